@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Warnings and sanitizers shared by every target of the project.
+add_library(zm_compile_options INTERFACE)
+target_compile_options(zm_compile_options INTERFACE -Wall -Wextra)
+if(ZM_SANITIZE)
+  set(_zm_san ${ZM_SANITIZE})
+  if(NOT _zm_san MATCHES "^(address|undefined|thread)$")
+    message(FATAL_ERROR "ZM_SANITIZE must be address, undefined or thread")
+  endif()
+  target_compile_options(zm_compile_options INTERFACE -fsanitize=${_zm_san} -fno-omit-frame-pointer)
+  target_link_options(zm_compile_options INTERFACE -fsanitize=${_zm_san})
+endif()
+
+# zm_library(NAME <target> [QT] SOURCES ... [DEPS ...])
+# One static library per source folder; usage requirements only, no globbing.
+function(zm_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC zm_compile_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestSupport.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include "StationPaths.h"
+#include "TextCodec.h"
+
+TempStationRoot::TempStationRoot() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / ("zmtest-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      root_ = candidate;
+      break;
+    }
+  }
+  if (root_.empty()) throw std::runtime_error("cannot create a temporary station folder");
+  std::filesystem::create_directories(root_ / "zmetsysdata");
+  SetStationRoot(root_);
+}
+
+TempStationRoot::~TempStationRoot() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+std::filesystem::path TempStationRoot::sysdata(const std::string& name) const {
+  return name.empty() ? root_ / "zmetsysdata" : root_ / "zmetsysdata" / name;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadUtf16File(const std::filesystem::path& file) {
+  return Utf16ToUtf8(LEBytesToUtf16(ReadFileBytes(file)));
+}
