@@ -134,9 +134,6 @@ struct zpUniPacketForSpecPoint {
 using zpUniArray = std::vector<zpUniPacket>;
 using zpUniArrayForSP = std::vector<zpUniPacketForSpecPoint>;
 
-// Y on the straight line through (X1, Y1) and (X2, Y2) at X; the mean of Y1
-// and Y2 when X1 equals X2.
-double LinearInterpolation(double X1, double X2, double Y1, double Y2, double X);
 // Euclidean length of (x, y, z).
 double VectorLen(double x, double y, double z);
 
