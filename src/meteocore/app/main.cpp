@@ -1,2 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-int main() { return 0; }
+// ZaldekMeteo: the station program.
+#include <memory>
+
+#include "AppStartup.h"
+
+#ifdef ZM_WITH_GUI
+#include <QApplication>
+
+#include "MainForm.h"
+#else
+#include <QCoreApplication>
+#endif
+
+int main(int argc, char** argv) {
+#ifdef ZM_WITH_GUI
+  std::unique_ptr<QApplication> app;
+  auto makeApp = [&] { app = std::make_unique<QApplication>(argc, argv); };
+  TMainFormHooks hooks = MainFormHooks();
+#else
+  std::unique_ptr<QCoreApplication> app;
+  auto makeApp = [&] { app = std::make_unique<QCoreApplication>(argc, argv); };
+  TMainFormHooks hooks;
+#endif
+  return ZaldekMeteoMain(argc, argv, makeApp, hooks);
+}

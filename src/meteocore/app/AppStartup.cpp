@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AppStartup.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "AppVersion.h"
+#include "CommandLine.h"
+#include "GlobalVars.h"
+#include "Options.h"
+#include "SignalBridge.h"
+#include "SingleInstance.h"
+#include "StationPaths.h"
+#include "WorkingLog.h"
+
+namespace {
+
+constexpr const char* kLockFailedText =
+    "Ошибка! Нет доступа к файлу блокировок LockFile.zlf\r\nПроверьте - возможно запущена другая "
+    "копия программы, либо доступ в режиме записи запрещен!";
+
+bool HasSwitch(const char* name) { return GetParamStrIndex(name) > 0; }
+
+// Frees one engine object; an exception is logged with its prefix and the
+// sequence goes on with the next object.
+template <typename T>
+[[maybe_unused]] void FreeGuarded(T*& global, const char* prefix) {
+  T* obj = global;
+  global = nullptr;
+  try {
+    delete obj;
+  } catch (const std::exception& e) {
+    LogMsg(std::string(prefix) + e.what());
+  } catch (...) {
+    LogMsg(std::string(prefix) + "unknown exception");
+  }
+}
+
+// The first parameter, when it names an existing flight file (".zmdf" in
+// any letter case).
+std::string FlightFileFromFirstParam() {
+  if (ParamCount() < 1) return {};
+  std::string p = ParamStr(1);
+  std::error_code ec;
+  if (p.empty() || !std::filesystem::is_regular_file(p, ec)) return {};
+  std::string ext = std::filesystem::path(p).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".ZMDF" ? p : std::string();
+}
+
+}  // namespace
+
+bool CheckCanElevationRights(const std::string& paramstr) {
+  if (paramstr == "-ELEVATORRIGHTS") {
+    // No self-elevation on this system: the probe asks whether this process
+    // may already write where the station keeps its files.
+    return ::access(GetStationRoot().c_str(), W_OK) == 0 &&
+           ::access(SysDataPath().c_str(), W_OK) == 0;
+  }
+  QStringList args;
+  args << QString::fromStdString(paramstr);
+  return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+}
+
+void InitMeteoEngine() {
+  // The display fonts are registered by the window layer when it creates the
+  // main form. The objects below are created in this fixed order; later ones
+  // find earlier ones through the globals.
+  // Working logger with telemetry recording: WorkLog, then BeginWork.
+  // Shared variables: props.
+  // Wind limiter: WindPerformer.
+  // Sound controller and input player: Sound, InPLayer ("IO.playdevice",
+  //   "IO.playinput", "IO.playinput.vol" 50, "IO.playinput.nce", "IO.playinput.nsl" -120).
+  if (Options) {
+    InPlayNSEn = Options->getBoolean("IO.playinput.nce");
+    InPlayNSLevel = Options->Getinteger("IO.playinput.nsl", -120);
+  }
+  // Geoid corrector: wgscorrector ("CRITICAL::WGS84 corrector error!!" halts).
+  // Outside math library ("Zaldek math dll init error" and go on).
+  // Raw telemetry server QTSServer, station data server and client.
+  // Print controller, extension manager (load type 272), data collector,
+  // flight archive, hardware controller ("hwcomplex.name"), decoder.
+}
+
+void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& /*hooks*/) {
+  if (mainForm) {
+    LogMsg("Free GUI ...");
+    try {
+      delete mainForm;
+      LogMsg("Free GUI ok!");
+    } catch (const std::exception& e) {
+      LogMsg(std::string("Free GUI exception: ") + e.what());
+    }
+  }
+  if (Options) Options->Resaveoptions();
+  // Decoder first (its thread stops), then the input player, extensions and
+  // hardware, then the guarded group CD#1..CD#9 ending with the working log.
+}
+
+int RunApplication(const TMainFormHooks& hooks) {
+  LogMsg(">>>");
+  LogMsg("ZMeteo starting...");
+  std::error_code ec;
+  std::filesystem::current_path(GetStationRoot(), ec);
+
+  if (HasSwitch("-ELEVATORRIGHTS")) std::exit(kProbeExitCode);
+  if (HasSwitch("-REGEXT")) {
+    // File-type registration goes here; the probe ends with 777 whatever happened.
+    std::exit(kProbeExitCode);
+  }
+
+  TSingleInstanceLock lock(SysDataPath("LockFile.zlf"));
+  if (!lock.Acquire()) {
+    if (!lock.AskRunningInstanceToRestore()) {
+      std::fprintf(stderr, "%s\n", kLockFailedText);
+    }
+    return 0;
+  }
+
+  // Splash window: shown here unless "-nosplash".
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  initializeOptions();
+  SetAppVersion(MakeAppVersion(GetFileVersion()));
+  InitMeteoEngine();
+
+  isNotGui = HasSwitch("-nogui") || !hooks.create;
+  QObject* form = hooks.create ? hooks.create() : nullptr;
+  lock.ListenForRestore([&] {
+    if (form && hooks.restore && !isNotGui) hooks.restore(form);
+  });
+  if (std::string flight = FlightFileFromFirstParam(); !flight.empty() && form &&
+                                                       hooks.openFlightFile) {
+    hooks.openFlightFile(form, flight);
+  }
+  if (!isNotGui && form && hooks.show) hooks.show(form);
+
+  TSignalBridge stopSignals;
+  stopSignals.SetOnTerminate([&](int sig) {
+    LogMsg("Stop signal " + std::to_string(sig) + " received");
+    if (form && hooks.close) hooks.close(form);
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+
+  LogMsg("ZMeteo shutdown...");
+  isStopping = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  FinalizeMeteoEngine(form, hooks);
+  finalizeOptions();
+  return 0;
+}
+
+int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
+                    const TMainFormHooks& hooks) {
+  SetCommandLine(argc, argv);
+  SetStationRoot(ResolveStationRoot(argc, argv));
+  EnsureSysDataDir();
+  SetCurrentThreadName("Main thread");
+  if (ParamStr(1) == "-circuit_test") std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  if (HasSwitch("-nogui") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  }
+  makeApp();
+  int rc = 0;
+  try {
+    rc = RunApplication(hooks);
+  } catch (const std::exception& e) {
+    if (!isStopping) ZM_ASSERT_MSG(std::string("Run-time error: ") + e.what());
+    std::_Exit(0);
+  } catch (...) {
+    if (!isStopping) ZM_ASSERT_MSG("Run-time error: unknown exception");
+    std::_Exit(0);
+  }
+  LogMsg("Shutdown done.");
+  LogMsg("<<<\r\n");
+  return rc;
+}

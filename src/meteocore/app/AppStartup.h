@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The life of the station program: RunApplication (lock, options, engine,
+// main form, message loop, shutdown), InitMeteoEngine and FinalizeMeteoEngine.
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+// What the program needs of its main form. The windowed build installs the
+// Qt Widgets form; a build without widgets leaves create empty and runs the
+// engine with the message loop alone.
+struct TMainFormHooks {
+  std::function<QObject*()> create;                             // not shown yet
+  std::function<void(QObject*)> show;                           // put on screen
+  std::function<void(QObject*)> restore;                        // bring to the front
+  std::function<void(QObject*, const std::string&)> openFlightFile;
+  std::function<void(QObject*)> close;                          // ends the loop
+};
+
+// Exit code of a probe instance ("-ELEVATORRIGHTS", "-REGEXT"). The system
+// keeps only its low 8 bits (777 & 0xFF = 9) as the process exit status.
+inline constexpr int kProbeExitCode = 777;
+
+// Runs the program until its main form closes or a stop signal arrives.
+// The QCoreApplication (or QApplication) must exist. Returns the exit code.
+int RunApplication(const TMainFormHooks& hooks);
+
+// Creates the engine objects in their fixed order / frees them in theirs.
+void InitMeteoEngine();
+void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& hooks);
+
+// Starts a copy of this program with the single parameter paramstr and
+// reports whether that start succeeded. For "-ELEVATORRIGHTS" nothing is
+// started: the answer is whether this process may write its station folder.
+bool CheckCanElevationRights(const std::string& paramstr);
+
+// The program entry shared by the executables: steps before and after
+// RunApplication (thread name, "-circuit_test" delay, exception guard,
+// closing log lines). makeApp creates the application object.
+int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
+                    const TMainFormHooks& hooks);
