@@ -34,6 +34,15 @@ enum TOptionRecordType : std::uint8_t {
 // The longest key kept, in UTF-16 code units; longer keys are cut.
 inline constexpr std::size_t kOptionsMaxKeyChars = 255;
 
+// Layout of config.dat: a 1028-byte header (record count, then 1024 random
+// filler bytes), then one zlib stream holding the records. The count is
+// XORed with the four filler bytes that start kOptionsCountXorOffset bytes
+// into the filler.
+inline constexpr std::size_t kOptionsFillerSize = 1024;
+inline constexpr std::size_t kOptionsHeaderSize = 4 + kOptionsFillerSize;
+inline constexpr std::size_t kOptionsCountXorOffset = 317;
+static_assert(kOptionsCountXorOffset + 4 <= kOptionsFillerSize);
+
 // Fixed part of one entry.
 struct TOptionsRecord {
   std::u16string name;  // at most kOptionsMaxKeyChars units
@@ -104,18 +113,32 @@ class TCOptionsREcords {
   bool SaveToFile(const std::filesystem::path& FileName);
 
   void Zero();  // frees every entry
+  // The table lock (re-entrant). ID names the call site for lock debugging.
   void Lock(int ID);
   void Unlock(int ID);
   // XORs dlen bytes of dstbuf in place with the bytes of xorbuf.
   static void xorbuf(void* dstbuf, const void* xorbuf, std::size_t dlen);
 
-  int Count() const;                        // entries, with or without value
-  int ValueCount() const;                   // entries that hold a value
+  int Count();                              // entries, with or without value
+  int ValueCount();                         // entries that hold a value
   std::vector<TCOptionsRecord> Snapshot();  // a copy of the table, for tests and dumps
 
  private:
   std::vector<TCOptionsRecord> Records;
   std::recursive_mutex cs;
+};
+
+// Holds the table lock for one scope.
+class TOptionsLockGuard {
+ public:
+  TOptionsLockGuard(TCOptionsREcords& table, int id) : table_(table), id_(id) { table_.Lock(id_); }
+  ~TOptionsLockGuard() { table_.Unlock(id_); }
+  TOptionsLockGuard(const TOptionsLockGuard&) = delete;
+  TOptionsLockGuard& operator=(const TOptionsLockGuard&) = delete;
+
+ private:
+  TCOptionsREcords& table_;
+  int id_;
 };
 
 // The store object. One per process: the global `Options`.
