@@ -4,6 +4,7 @@
 // zmetsysdata/Error.log, and the thread-local texts that name the running
 // thread and its current step. Callable from any thread; never throws.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,13 +12,25 @@ enum PutToFileLogType { ptflNone = 0, ptflError = 1, ptflLog = 2 };
 
 // Appends "hh:nn:ss.zzz >> " + msg + CR LF (UTF-16LE, no BOM) to the working
 // log. ptflNone writes nothing. A log that cannot be opened is skipped.
-void LogMsg(std::string_view msg, PutToFileLogType putToErrorLog = ptflLog);
+void LogMsg(std::string_view msg, PutToFileLogType putToErrorLog = ptflLog) noexcept;
 
 // The one route by which every subsystem reports a failure. Logs the report
 // and returns; the program goes on. Messages containing "Work::" are
 // operational notices: working log only.
 void AssertHandlerMSG(std::string_view message, const char* fileName, int lineNumber,
-                      const void* errorAddr);
+                      const void* errorAddr) noexcept;
+
+// The report text of a failed assertion, as written to both logs:
+// "[Met <version>, DEBUG] Error "<message>" at address 0x<8 hex> in file
+// <name>, line <n>. Debug string: <step>". Uses the calling thread's step.
+std::string FormatAssertionReport(std::string_view message, const char* fileName, int lineNumber,
+                                  const void* errorAddr);
+
+// Called with the error line (without CR LF) when Error.log cannot be
+// written. The windowed program installs a message box captioned "Error";
+// by default the line goes to stderr. Pass an empty function to restore the
+// default. The handler runs on the failing thread.
+void SetErrorLogFallback(std::function<void(const std::string& line)> handler);
 
 // Reports a failure with the caller's file, line and code address.
 #define ZM_ASSERT_MSG(message) \
@@ -33,6 +46,9 @@ void SetCurrentDebugString(std::string_view step);
 std::string GetCurrentDebugString();
 void SetCurrentThreadName(std::string_view name);  // kept to 1024 UTF-16 units
 std::string GetCurrentThreadName();
+
+// Longest thread name kept, in UTF-16 code units.
+inline constexpr std::size_t kMaxThreadNameUnits = 1024;
 
 // Sets the thread's debug string for one scope and clears it afterwards.
 class TDebugStep {
