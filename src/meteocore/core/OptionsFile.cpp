@@ -179,6 +179,13 @@ T ReadLE(TInflateReader& in, const char* error) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// Makes the renames in the file's folder durable.
+void SyncFolder(const std::filesystem::path& file) {
+  std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+  TFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
 std::filesystem::path BackupName(const std::filesystem::path& file) {
   auto bak = file;
   bak.replace_extension(".bak");
@@ -291,20 +298,25 @@ bool TCOptionsREcords::SaveToFile(const std::filesystem::path& FileName) {
     if (::fsync(file.fd) != 0 || !file.Close())
       throw TOptionsFileError("File close error: " + ErrnoText());
 
-    // Put the new file in place; the previous one becomes the backup.
+    // Put the new file in place; the previous one becomes the backup. A
+    // hard link keeps the previous file under its own name until the new
+    // one replaces it in one step; without links it is renamed.
     bool moved = false;
     if (std::filesystem::exists(std::filesystem::symlink_status(FileName, ec))) {
       std::filesystem::remove(bak, ec);
-      if (::rename(FileName.c_str(), bak.c_str()) != 0)
-        throw TOptionsFileError("Backup rename error: " + ErrnoText());
+      if (::link(FileName.c_str(), bak.c_str()) != 0) {
+        if (::rename(FileName.c_str(), bak.c_str()) != 0)
+          throw TOptionsFileError("Backup rename error: " + ErrnoText());
+        moved = true;
+      }
       ::chmod(bak.c_str(), 0600);
-      moved = true;
     }
     if (::rename(tmp.c_str(), FileName.c_str()) != 0) {
       std::string why = ErrnoText();
       if (moved) ::rename(bak.c_str(), FileName.c_str());  // restore the previous file
       throw TOptionsFileError("File rename error: " + why);
     }
+    SyncFolder(FileName);
   } catch (const std::exception& e) {
     ZM_ASSERT_MSG(std::string("Options save failed: ") + e.what());
     file.Close();
