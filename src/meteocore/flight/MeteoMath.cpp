@@ -1,1 +1,183 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "MeteoMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// The engine's angle conversions all use this value of pi.
+constexpr double kPi = 3.1415926;
+constexpr double kDegToRad = kPi / 180.0;
+
+// Radius of the Earth for geopotential, metres, and standard gravity.
+constexpr double kGeopotentialRadius = 6356767.0;
+constexpr double kStandardGravity = 9.80665;
+
+// Calendar date and clock time of a day count since 1899-12-30. The time is
+// rounded to whole milliseconds first, as the date-time decoding of the
+// station program always did (23:59:59.9996 is the next day's 00:00).
+struct TLocalDateTime {
+  int year, month, day, hour, minute;
+};
+
+TLocalDateTime DecodeDateTime(double date) {
+  constexpr int64_t kMsPerDay = 86'400'000;
+  const int64_t totalMs = std::llround(std::fabs(date) * kMsPerDay);
+  int64_t days = totalMs / kMsPerDay;
+  if (date < 0) days = -days;
+  const int64_t msOfDay = totalMs % kMsPerDay;
+
+  // Days since 1899-12-30 to a civil date (proleptic Gregorian) by the
+  // era-based method, which counts days from 0000-03-01: 1899-12-30 is
+  // 25 569 days before 1970-01-01, and 1970-01-01 is day 719 468 of it.
+  const int64_t z = days - 25569 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+
+  TLocalDateTime out{};
+  out.year = static_cast<int>(y);
+  out.month = static_cast<int>(m);
+  out.day = static_cast<int>(d);
+  out.hour = static_cast<int>(msOfDay / 3'600'000);
+  out.minute = static_cast<int>(msOfDay / 60'000 % 60);
+  return out;
+}
+
+// Reduces an angle in degrees to within one turn, keeping its sign. Only the
+// whole turns go: the fraction of a degree matters (dropping it moved the
+// sun by more than a degree).
+double ReduceDegrees(double a) { return std::fmod(a, 360.0); }
+
+}  // namespace
+
+double LinearInterpolation(double X1, double X2, double Y1, double Y2, double X) {
+  if (X2 == X1) return (Y1 + Y2) / 2.0;
+  return Y1 + (X - X1) / (X2 - X1) * (Y2 - Y1);
+}
+
+double GetDewpoint(double Temp, double Hymi) {
+  // ln(0) has no value: dry air has no dew point in this formula.
+  if (Hymi <= 0) return kNoDewPoint;
+  constexpr double kWarmA = 16.57, kWarmB = 0.997;  // above 4 °C
+  constexpr double kColdA = 18.74, kColdB = 0.881;  // below -4 °C
+  double a, b;
+  if (Temp >= 4.0) {
+    a = kWarmA;
+    b = kWarmB;
+  } else if (Temp <= -4.0) {
+    a = kColdA;
+    b = kColdB;
+  } else {
+    a = LinearInterpolation(-4.0, 4.0, kColdA, kWarmA, Temp);
+    b = LinearInterpolation(-4.0, 4.0, kColdB, kWarmB, Temp);
+  }
+  const double E = std::exp((a * Temp - 115.72) / (b * Temp + 233.77));
+  const double x = std::log(E * std::min(Hymi / 100.0, 1.0));
+  return (233.77 * x + 115.72) / (a - b * x);
+}
+
+double GetPartialSteamPressure(double AverageTemperature, double AverageRelativeHumidity) {
+  return 6.1078 * AverageRelativeHumidity *
+         std::exp(17.2695 * AverageTemperature / (AverageTemperature + 237.3));
+}
+
+double GetGeopotentialHeight(double Latitude_radian, double SeaLevelHeight) {
+  const double c2 = std::cos(2.0 * Latitude_radian);
+  const double g = 9.80616 * (1.0 - 0.0026373 * c2 + 0.0000059 * c2 * c2);
+  return g * kGeopotentialRadius * SeaLevelHeight /
+         ((SeaLevelHeight + kGeopotentialRadius) * kStandardGravity);
+}
+
+double GetPressureOnSliceTophPa(double Latitude_radian, double AverageTemperature,
+                                double AverageRelativeHumidity, double BottomSeaLevelHeight,
+                                double SeaLevelHeight, double BottomPressurehPa) {
+  // 0.378 × the vapour pressure in hPa (the helper gives hPa × 100).
+  const double e = GetPartialSteamPressure(AverageTemperature, AverageRelativeHumidity) * 0.00378;
+  const double dPhi = GetGeopotentialHeight(Latitude_radian, SeaLevelHeight) -
+                      GetGeopotentialHeight(Latitude_radian, BottomSeaLevelHeight);
+  const double d = std::exp(-0.0341632 * dPhi / (AverageTemperature + 273.15));
+  return e + d * (BottomPressurehPa - e);
+}
+
+double GetSunAngleByDateAndLatLon(double gmt, double Date, double Lon, double Lat) {
+  const TLocalDateTime t = DecodeDateTime(Date);
+  const double y = t.year;
+  const double m = t.month;
+  const double u = t.hour - gmt + t.minute / 60.0;  // universal time, hours
+
+  // Days and Julian centuries since 2000-01-01 12:00 UT.
+  const double d = 367.0 * y - std::floor(1.75 * (y + std::floor((m + 9.0) / 12.0))) +
+                   std::floor(275.0 * m / 9.0) + t.day - 730531.5 + u / 24.0;
+  const double T = d / 36525.0;
+
+  const double M = ReduceDegrees(357.5291 + 35999.0503 * T - 0.0001559 * T * T -
+                                 0.00000045 * T * T * T);
+  const double L = ReduceDegrees(280.46645 + 36000.76983 * T + 0.0003032 * T * T);
+  const double eps = 23.43999 - 0.013 * T;
+
+  const double Mr = M * kDegToRad;
+  const double C = (1.9146 - 0.004817 * T - 0.000014 * T * T) * std::sin(Mr) +
+                   (0.019993 - 0.000101 * T) * std::sin(2.0 * Mr) + 0.00029 * std::sin(3.0 * Mr);
+  const double lambda = (L + C) * kDegToRad;
+  const double epsr = eps * kDegToRad;
+
+  const double delta = std::asin(std::sin(lambda) * std::sin(epsr));
+  const double alpha =
+      ReduceDegrees(std::atan2(std::cos(epsr) * std::sin(lambda), std::cos(lambda)) / kDegToRad);
+  const double theta = ReduceDegrees(280.46061837 + 360.98564736629 * d + 0.000387933 * T * T -
+                                     T * T * T / 38710000.0 + 360.0);
+
+  const double phi = Lat * kDegToRad;
+  const double hourAngle = (Lon + theta - alpha) * kDegToRad;
+  const double s = std::sin(phi) * std::sin(delta) +
+                   std::cos(phi) * std::cos(delta) * std::cos(hourAngle);
+  return std::asin(std::clamp(s, -1.0, 1.0)) / kDegToRad;
+}
+
+bool InDirectionBoundsGrad(double Angle, double FromA, double ToA) {
+  if (!std::isfinite(Angle) || !std::isfinite(FromA) || !std::isfinite(ToA)) return false;
+  // Whole turns are added or taken in one step, so a far-off value cannot
+  // keep a loop going; the outcome is that of turning one step at a time.
+  if (FromA < 0) {  // bring the start to 0 or above
+    const double k = std::ceil(-FromA / 360.0);
+    FromA += 360.0 * k;
+    ToA += 360.0 * k;
+  }
+  if (ToA > 360.0) {  // the first turn-shifted pair that ends by 360
+    const double k = std::ceil((ToA - 360.0) / 360.0);
+    FromA -= 360.0 * k;
+    ToA -= 360.0 * k;
+  }
+  if (FromA > Angle) Angle += 360.0 * std::ceil((FromA - Angle) / 360.0);
+  if (Angle > ToA) Angle -= 360.0 * std::ceil((Angle - ToA) / 360.0);
+  return FromA <= Angle;
+}
+
+double GUIGetGridStep(double Diapazon, double MaxLinesCount) {
+  const double s = std::fabs(Diapazon) / MaxLinesCount;
+  if (!(s > 0) || !std::isfinite(s)) return 1.0;
+  const double p = std::pow(10.0, std::floor(std::log10(s)));
+  static constexpr double guigridsteps[] = {1.0, 2.0, 2.5, 5.0};
+  double best = guigridsteps[0] * p;
+  for (double f : guigridsteps) {
+    if (std::fabs(f * p - s) < std::fabs(best - s)) best = f * p;
+  }
+  if (std::fabs(10.0 * p - s) < std::fabs(best - s)) best = 10.0 * p;
+  return best;
+}
+
+double GUIGetCurrentGridValue(double Step, double CurrValue) {
+  return Step * std::round(CurrValue / Step);
+}
+
+double GUIGetNextGridValue(double Step, double CurrValue) {
+  return Step * std::round(CurrValue / Step + 1.0);
+}
