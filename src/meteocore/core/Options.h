@@ -9,7 +9,9 @@
 // happens once, in the constructor, before other threads use the store.
 //
 // The file is rewritten only by Resaveoptions (at shutdown and when the
-// hardware complex changes); the previous file is kept as config.bak.
+// hardware complex changes); the previous file is kept as config.bak. Both
+// are created mode 0600. Floats read as text use "." and are read from text
+// with "." or ",".
 
 #include <cstddef>
 #include <cstdint>
@@ -144,8 +146,10 @@ class TOptionsLockGuard {
 // The store object. One per process: the global `Options`.
 class TOptions {
  public:
-  // Loads <station folder>/zmetsysdata/config.dat, falling back to
-  // config.bak when the file is missing records. okey is kept as `key`.
+  // Loads <station folder>/zmetsysdata/config.dat; when that yields no
+  // records (missing, damaged or empty), loads config.bak instead. A
+  // damaged file stays where it is and becomes config.bak at the next save.
+  // okey is kept as `key`.
   explicit TOptions(std::string_view okey);
   ~TOptions();  // frees the table; does not save
   TOptions(const TOptions&) = delete;
