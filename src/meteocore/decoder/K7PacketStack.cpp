@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "K7PacketStack.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+TK7PacketStack::TK7PacketStack() : slots_(kSlots) {
+  for (auto& s : slots_) std::memset(&s, 0, sizeof s);
+}
+
+const zpUniPacket& TK7PacketStack::At(int i) const { return slots_[(top_ + i) % kSlots]; }
+
+void TK7PacketStack::StackPacket(const zpUniPacket& puni) {
+  top_ = (top_ + kSlots - 1) % kSlots;
+  slots_[top_] = puni;
+  stacked_ = std::min(stacked_ + 1, kMaxStacked);
+}
+
+int TK7PacketStack::GroupSize(double maxDistance) const {
+  if (stacked_ == 0) return 0;
+  const std::int64_t newest = At(0).SRC.Ticks;
+  int highest = 0;
+  const int depth = std::min(stacked_, kGroupSearchDepth);
+  for (int i = 1; i < depth; ++i) {
+    const double distance = static_cast<double>(newest - At(i).SRC.Ticks);
+    if (distance >= 0 && distance <= maxDistance) highest = i;
+  }
+  return highest + 1;
+}
+
+double TK7PacketStack::Vote(int groupSize, int frameLen, std::uint8_t* out) const {
+  std::memset(out, 0, static_cast<std::size_t>(frameLen));
+  if (groupSize < 2) return 0;
+  long sum = 0;
+  for (int byte = 0; byte < frameLen; ++byte) {
+    for (int bit = 0; bit < 8; ++bit) {
+      int w1 = 0;
+      int w0 = 0;
+      for (int g = 0; g < groupSize; ++g) {
+        const zpUniPacket& p = At(g);
+        const int weight = p.SRC.ValidCRC ? 2 : 1;
+        if ((p.zNordak[byte] >> bit) & 1) {
+          w1 += weight;
+        } else {
+          w0 += weight;
+        }
+      }
+      if (w1 > w0) out[byte] = static_cast<std::uint8_t>(out[byte] | (1u << bit));
+      sum += std::abs(w1 - w0);
+    }
+  }
+  return (static_cast<double>(sum) / (groupSize - 1) / 8.0 / frameLen - 1.0) * 100.0;
+}
