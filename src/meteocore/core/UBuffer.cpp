@@ -4,6 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SafeLocks.h"
+
+namespace {
+// Names the buffer's lock in the lock-debugging table.
+constexpr int kUBufferLockId = 39;
+}  // namespace
+
 TUBuffer::TUBuffer(uint32_t BufSize_Bytes, bool WriteResetMarkers)
     : BufSize(BufSize_Bytes),
       buf(new uint8_t[BufSize_Bytes == 0 ? 1 : BufSize_Bytes]()),
@@ -11,8 +18,8 @@ TUBuffer::TUBuffer(uint32_t BufSize_Bytes, bool WriteResetMarkers)
 
 TUBuffer::~TUBuffer() = default;
 
-void TUBuffer::lock() { wcs.lock(); }
-void TUBuffer::unlock() { wcs.unlock(); }
+void TUBuffer::lock() { EnterSafeCriticalSection(wcs, kUBufferLockId); }
+void TUBuffer::unlock() { LeaveSafeCriticalSection(wcs, kUBufferLockId); }
 
 void TUBuffer::CopyOut(uint32_t pos, uint8_t* dst, uint32_t n) const {
   // One block when the region stays before the end of the storage, else two:
@@ -23,7 +30,7 @@ void TUBuffer::CopyOut(uint32_t pos, uint8_t* dst, uint32_t n) const {
 }
 
 uint32_t TUBuffer::WriteData(const void* Data, uint32_t Size) {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   if (FReSetMarkers && Written == Readed) {
     Written = 0;
     Readed = 0;
@@ -41,7 +48,7 @@ uint32_t TUBuffer::WriteData(const void* Data, uint32_t Size) {
 }
 
 uint32_t TUBuffer::ReadData(void* Data, uint32_t Size, bool MoveReaded) {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   if (_BufferReadLocked) return 0;
   const uint32_t n = std::min(DataSizeLocked(), Size);
   if (n == 0) return 0;
@@ -54,7 +61,7 @@ uint32_t TUBuffer::ReadData(void* Data, uint32_t Size, bool MoveReaded) {
 }
 
 uint32_t TUBuffer::ReadMarkermove(uint32_t Size) {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   const uint32_t n = std::min(DataSizeLocked(), Size);
   Readed += n;
   TransferredDataSize2 += n;
@@ -62,48 +69,48 @@ uint32_t TUBuffer::ReadMarkermove(uint32_t Size) {
 }
 
 void TUBuffer::ResetMarkers() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   Written = 0;
   Readed = 0;
   TransferredDataSize2 = 0;
 }
 
 uint32_t TUBuffer::DataSize() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   return DataSizeLocked();
 }
 
 uint32_t TUBuffer::FreeSpace() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   return BufSize - DataSizeLocked();
 }
 
 uint32_t TUBuffer::ReadedPos() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   return PosOf(Readed);
 }
 
 uint32_t TUBuffer::WrittenPos() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   return PosOf(Written);
 }
 
 int64_t TUBuffer::WrittenData() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   return TransferredDataSize;
 }
 
 int64_t TUBuffer::ReadedData() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   return TransferredDataSize2;
 }
 
 void TUBuffer::SetBufferReadLocked(bool locked) {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   _BufferReadLocked = locked;
 }
 
 bool TUBuffer::BufferReadLocked() {
-  std::lock_guard guard(wcs);
+  TSafeLock guard(wcs, kUBufferLockId);
   return _BufferReadLocked;
 }

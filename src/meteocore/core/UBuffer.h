@@ -12,8 +12,9 @@
 // have passed through.
 //
 // Thread-safe: every operation that moves a marker, and every size query,
-// runs under the buffer's own lock. The lock is never held across a call out
-// of the buffer.
+// runs under the buffer's own lock, a safe critical section with lock
+// identifier 39, so waits on it show in the lock-debugging table. The lock is
+// never held across a call out of the buffer.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UBuffer.h"
 
+#include "SafeLocks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,6 +106,23 @@ TEST(UBuffer, ReadLockAndWriteResetFlags) {
   EXPECT_EQ(resetting.ReadedPos(), 0u);
   EXPECT_EQ(resetting.WrittenPos(), 2u);
   EXPECT_EQ(Take(resetting, 8), "xy");
+}
+
+TEST(UBuffer, HeldLockShowsInTheLockTableAsThirtyNine) {
+  TUBuffer b(8, false);
+  auto holdsId39 = [] {
+    for (const auto& section : GetCSLockingSnapshot())
+      for (int i = 0; i < section.Count; ++i)
+        if (section.Recs[i].ControlPointIndex == 39 &&
+            section.Recs[i].Thread == CurrentSystemThreadId())
+          return true;
+    return false;
+  };
+  b.lock();
+  EXPECT_EQ(Put(b, "ab"), 2u);  // re-entrant: operations run while held
+  EXPECT_TRUE(holdsId39());
+  b.unlock();
+  EXPECT_FALSE(holdsId39());
 }
 
 TEST(UBuffer, ZeroSizeBufferStoresNothing) {
