@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "Options.h"
+#include "SafeLocks.h"
 #include "TextCodec.h"
 
 namespace {
@@ -143,16 +144,11 @@ void TCOptionsREcords::Init() { Zero(); }
 
 void TCOptionsREcords::finalize() { Zero(); }
 
-// The one place where the table lock is taken and released.
-void TCOptionsREcords::Lock(int ID) {
-  (void)ID;
-  cs.lock();
-}
+// The one place where the table lock is taken and released; ID shows in
+// the lock-debugging table.
+void TCOptionsREcords::Lock(int ID) { EnterSafeCriticalSection(cs, ID); }
 
-void TCOptionsREcords::Unlock(int ID) {
-  (void)ID;
-  cs.unlock();
-}
+void TCOptionsREcords::Unlock(int ID) { LeaveSafeCriticalSection(cs, ID); }
 
 void TCOptionsREcords::xorbuf(void* dstbuf, const void* xorbuf, std::size_t dlen) {
   auto* d = static_cast<std::uint8_t*>(dstbuf);
