@@ -6,25 +6,21 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
+#include "MeteoMath.h"
+#include "SafeLocks.h"
 #include "TextCodec.h"
 #include "WorkingLog.h"
 
 // ---------------------------------------------------------------- locks
 
-void TFlightLock::Enter() { cs_.lock(); }
+// Through the engine's safe critical sections, so that the lock-debugging
+// table shows who holds a flight record and who waits for it.
+void TFlightLock::Enter() { EnterSafeCriticalSection(cs_, id_); }
 
-bool TFlightLock::TryEnter() {
-  // The engine's timed try: 6001 tries, 1 ms apart.
-  for (int attempt = 0; attempt < 6001; ++attempt) {
-    if (cs_.try_lock()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+bool TFlightLock::TryEnter() { return TryEnterSafeCriticalSection(cs_, id_); }
 
-void TFlightLock::Leave() { cs_.unlock(); }
+void TFlightLock::Leave() { LeaveSafeCriticalSection(cs_, id_); }
 
 // ---------------------------------------------------------------- clock
 
@@ -188,6 +184,7 @@ void TMeteoDataRecords::AfterLoad(bool uselocks) {
     const double vw = p.Vwind;
     p.Vnorth = std::cos(va + kAnglePi) * vw;
     p.Veast = std::sin(va + kAnglePi) * vw;
+    p.DewPoint = GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers);
   }
 }
 

@@ -20,8 +20,9 @@ inline constexpr int kLockIdFlightRecord = 36;
 inline constexpr int kLockIdMultiFlight = 37;
 inline constexpr int kLockIdHeightSteps = 38;
 
-// A re-entrant engine lock with its identifier. The one place where the
-// records of this unit take and release their locks.
+// A re-entrant engine lock with its identifier, taken through the safe
+// critical sections. The one place where the records of this unit take and
+// release their locks.
 class TFlightLock {
  public:
   explicit TFlightLock(int lockId) : id_(lockId) {}
@@ -195,7 +196,9 @@ class TMeteoDataRecords {
   // lists. The lists are members, so nothing needs re-pointing here.
   void AfterMove();
   // After a file was read: recomputes each packet's wind components from its
-  // direction and speed, and the dew points.
+  // direction and speed, and its dew point. (Wind shear and tropopauses
+  // belong to the wind limiter and the height-grid code; they are run by
+  // those units.)
   void AfterLoad(bool uselocks = true);
   // Deep copy into mdr (which is initialised first): packets, heights,
   // station, probe, times, tuner frequency, texts, 1 km wind, special points,

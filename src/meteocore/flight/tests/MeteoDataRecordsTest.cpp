@@ -284,8 +284,8 @@ TEST_F(FlightRecord, CopyToIsDeep) {
   EXPECT_EQ(mdr_.AttsCount(), 1);
 }
 
-TEST_F(FlightRecord, AfterLoadRebuildsWindComponents) {
-  zpUniPacket p = Packet(500);
+TEST_F(FlightRecord, AfterLoadRebuildsWindComponentsAndDewPoints) {
+  zpUniPacket p = Packet(500, 20, 100);
   p.VaRad = 3.1415926 / 2;  // wind from the east blows westwards
   p.Vwind = 10;
   mdr_.AddElemData(p);
@@ -296,6 +296,7 @@ TEST_F(FlightRecord, AfterLoadRebuildsWindComponents) {
   EXPECT_NEAR(mdr_.GetRecord(0).Vnorth, 0.0, 1e-6);
   EXPECT_NEAR(mdr_.GetRecord(1).Vnorth, -10.0, 1e-6);
   EXPECT_NEAR(mdr_.GetRecord(1).Veast, 0.0, 1e-6);
+  EXPECT_NEAR(mdr_.GetRecord(0).DewPoint, 20.0, 0.05);  // saturated air
 }
 
 TEST_F(FlightRecord, SpecialPointGroups) {
