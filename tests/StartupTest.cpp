@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "Options.h"
 #include "ProcessRunner.h"
 #include "TestSupport.h"
 
@@ -63,8 +64,8 @@ TEST_F(StationProcess, SecondInstanceExitsAtOnceWithZero) {
   // Only the first instance created the engine and saved its options.
   std::string log = WorkLog();
   size_t saves = 0;
-  for (size_t at = log.find("Saving options"); at != std::string::npos;
-       at = log.find("Saving options", at + 1)) {
+  for (size_t at = log.find("Saving options success."); at != std::string::npos;
+       at = log.find("Saving options success.", at + 1)) {
     ++saves;
   }
   EXPECT_EQ(saves, 1u);
@@ -80,4 +81,35 @@ TEST_F(StationProcess, ElevationProbeExitsWith777EvenBesideOtherSwitches) {
     EXPECT_EQ(r->code, kProbeStatus);
   }
   EXPECT_FALSE(std::filesystem::exists(LockFile()));  // the probe never touches the lock
+}
+
+TEST_F(StationProcess, OptionsSurviveAStartStopCycle) {
+  {
+    TOptions before("meteo");
+    before.setstr("station.descript", "Тестовая станция");
+    before.setflo("station.ecef_x", 2850123.25);
+    before.setstr("EolExportPath", (root.path() / "eol").string() + "/");
+    ASSERT_TRUE(before.Resaveoptions());
+  }
+  ChildProcess p(BuiltProgram("ZaldekMeteo"), Args());
+  ASSERT_TRUE(WaitFor([&] { return FileIsLocked(LockFile()); }, kStartTimeout));
+  p.Signal(SIGTERM);
+  ASSERT_TRUE(p.Wait(kStopTimeout).has_value());
+  TOptions after("meteo");
+  EXPECT_EQ(after.getstr("station.descript"), "Тестовая станция");
+  EXPECT_EQ(after.getflo("station.ecef_x"), 2850123.25);
+  EXPECT_EQ(after.getstr("EolExportPath"), (root.path() / "eol").string() + "/");
+}
+
+TEST_F(StationProcess, DamagedOptionsFileStartsWithDefaultsAndIsKeptAsEvidence) {
+  const std::string garbage = "\x01\x02garbage that is no options file\xFF";
+  WriteFileBytes(root.sysdata("config.dat"), garbage);
+  ChildProcess p(BuiltProgram("ZaldekMeteo"), Args());
+  ASSERT_TRUE(WaitFor([&] { return FileIsLocked(LockFile()); }, kStartTimeout));
+  p.Signal(SIGTERM);
+  auto r = p.Wait(kStopTimeout);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->code, 0);
+  EXPECT_EQ(ReadFileBytes(root.sysdata("config.bak")), garbage);
+  EXPECT_NE(WorkLog().find("Shutdown done."), std::string::npos);
 }

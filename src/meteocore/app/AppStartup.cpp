@@ -18,6 +18,7 @@
 #include "CommandLine.h"
 #include "GlobalVars.h"
 #include "Options.h"
+#include "SafeLocks.h"
 #include "SignalBridge.h"
 #include "SingleInstance.h"
 #include "StationPaths.h"
@@ -119,6 +120,17 @@ int RunApplication(const TMainFormHooks& hooks) {
     std::exit(kProbeExitCode);
   }
 
+  // Stop signals are caught from here on; one that arrives before the message
+  // loop runs ends the loop as soon as it starts.
+  QObject* form = nullptr;
+  TSignalBridge stopSignals;
+  stopSignals.SetOnTerminate([&](int sig) {
+    LogMsg("Stop signal " + std::to_string(sig) + " received");
+    if (form && hooks.close) hooks.close(form);
+    QCoreApplication::quit();
+  });
+  stopSignals.SetOnDumpLocks([] { DumpCSLockingTable(); });
+
   TSingleInstanceLock lock(SysDataPath("LockFile.zlf"));
   if (!lock.Acquire()) {
     if (!lock.AskRunningInstanceToRestore()) {
@@ -134,7 +146,7 @@ int RunApplication(const TMainFormHooks& hooks) {
   InitMeteoEngine();
 
   isNotGui = HasSwitch("-nogui") || !hooks.create;
-  QObject* form = hooks.create ? hooks.create() : nullptr;
+  form = hooks.create ? hooks.create() : nullptr;
   lock.ListenForRestore([&] {
     if (form && hooks.restore && !isNotGui) hooks.restore(form);
   });
@@ -144,12 +156,6 @@ int RunApplication(const TMainFormHooks& hooks) {
   }
   if (!isNotGui && form && hooks.show) hooks.show(form);
 
-  TSignalBridge stopSignals;
-  stopSignals.SetOnTerminate([&](int sig) {
-    LogMsg("Stop signal " + std::to_string(sig) + " received");
-    if (form && hooks.close) hooks.close(form);
-    QCoreApplication::quit();
-  });
   QCoreApplication::exec();
 
   LogMsg("ZMeteo shutdown...");
