@@ -16,11 +16,17 @@
 
 // Through the engine's safe critical sections, so that the lock-debugging
 // table shows who holds a flight record and who waits for it.
-void TFlightLock::Enter() { EnterSafeCriticalSection(cs_, id_); }
+void TFlightLock::Enter() {
+  EnterSafeCriticalSection(cs_, id_);
+}
 
-bool TFlightLock::TryEnter() { return TryEnterSafeCriticalSection(cs_, id_); }
+bool TFlightLock::TryEnter() {
+  return TryEnterSafeCriticalSection(cs_, id_);
+}
 
-void TFlightLock::Leave() { LeaveSafeCriticalSection(cs_, id_); }
+void TFlightLock::Leave() {
+  LeaveSafeCriticalSection(cs_, id_);
+}
 
 // ---------------------------------------------------------------- clock
 
@@ -38,13 +44,15 @@ long SystemUtcOffsetSeconds() {
 double SystemNow() {
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const double localSeconds = static_cast<double>(ms) / 1000.0 +
-                              static_cast<double>(SystemUtcOffsetSeconds());
+  const double localSeconds =
+      static_cast<double>(ms) / 1000.0 + static_cast<double>(SystemUtcOffsetSeconds());
   return kUnixEpochAsDateTime + localSeconds / 86400.0;
 }
 
 // Whole hours, truncated towards zero (+5:30 gives 5, -3:30 gives -3).
-int SystemUtcOffsetHours() { return static_cast<int>(SystemUtcOffsetSeconds() / 3600); }
+int SystemUtcOffsetHours() {
+  return static_cast<int>(SystemUtcOffsetSeconds() / 3600);
+}
 
 std::mutex g_clockMutex;
 TStationClock g_clock{&SystemNow, &SystemUtcOffsetHours};
@@ -68,8 +76,12 @@ void SetStationClock(const TStationClock& clock) {
   g_clock.UtcOffsetHours = clock.UtcOffsetHours ? clock.UtcOffsetHours : &SystemUtcOffsetHours;
 }
 
-double StationNow() { return GetStationClock().Now(); }
-int StationUtcOffsetHours() { return GetStationClock().UtcOffsetHours(); }
+double StationNow() {
+  return GetStationClock().Now();
+}
+int StationUtcOffsetHours() {
+  return GetStationClock().UtcOffsetHours();
+}
 
 std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
   std::u16string units = Utf8ToUtf16(text);
@@ -84,8 +96,7 @@ std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
 // ---------------------------------------------------------------- special points
 
 void TSpecPointsRecords::ValidateArr(int newCount) {
-  if (newCount >= Capacity())
-    Data.reserve(static_cast<std::size_t>(newCount / 3 + newCount + 10));
+  if (newCount >= Capacity()) Data.reserve(static_cast<std::size_t>(newCount / 3 + newCount + 10));
 }
 
 void TSpecPointsRecords::Add(const zpUniPacket& puni, std::int32_t srcIndex) {
@@ -113,7 +124,9 @@ void TSpecPointsRecords::Zero() {
 
 // ---------------------------------------------------------------- flight record
 
-TMeteoDataRecords::TMeteoDataRecords() { Init(); }
+TMeteoDataRecords::TMeteoDataRecords() {
+  Init();
+}
 
 TMeteoDataRecords::~TMeteoDataRecords() = default;
 
@@ -164,11 +177,16 @@ void TMeteoDataRecords::Finalize() {
 
 TSpecPointsRecords* TMeteoDataRecords::pSpRecs(int group) {
   switch (group) {
-    case spgTemp: return &SpecPointsT;
-    case spgHumidity: return &SpecPointsH;
-    case spgWindSpeed: return &SpecPointsS;
-    case spgWindDir: return &SpecPointsD;
-    default: return nullptr;
+    case spgTemp:
+      return &SpecPointsT;
+    case spgHumidity:
+      return &SpecPointsH;
+    case spgWindSpeed:
+      return &SpecPointsS;
+    case spgWindDir:
+      return &SpecPointsD;
+    default:
+      return nullptr;
   }
 }
 
@@ -228,11 +246,12 @@ void TMeteoDataRecords::CopyTo(TMeteoDataRecords& mdr, bool uselocks) const {
 }
 
 void TMeteoDataRecords::GrowFor(int newCount) {
-  if (newCount >= Capacity())
-    Data.reserve(static_cast<std::size_t>(newCount / 3 + newCount + 50));
+  if (newCount >= Capacity()) Data.reserve(static_cast<std::size_t>(newCount / 3 + newCount + 50));
 }
 
-int TMeteoDataRecords::AddElem() { return AddElemData(ZeroPacket()); }
+int TMeteoDataRecords::AddElem() {
+  return AddElemData(ZeroPacket());
+}
 
 int TMeteoDataRecords::AddElemData(const zpUniPacket& Elem) {
   TFlightLockGuard guard(cs_);
@@ -298,11 +317,16 @@ zpUniPacket TMeteoDataRecords::GetRecordByNearestGeoidHeight(bool uselocks, doub
 
 double TMeteoDataRecords::GetSPRDataRecord(const zpUniPacket& puni, int sgtype) {
   switch (sgtype) {
-    case spgTemp: return puni.SRC.valTEMPgrad_radc;
-    case spgHumidity: return puni.SRC.valHUMpers;
-    case spgWindSpeed: return puni.Vwind;
-    case spgWindDir: return puni.VaGrad;
-    default: return 0.0;
+    case spgTemp:
+      return puni.SRC.valTEMPgrad_radc;
+    case spgHumidity:
+      return puni.SRC.valHUMpers;
+    case spgWindSpeed:
+      return puni.Vwind;
+    case spgWindDir:
+      return puni.VaGrad;
+    default:
+      return 0.0;
   }
 }
 
@@ -341,8 +365,7 @@ int TMeteoDataRecords::GetGMT() {
 double TMeteoDataRecords::GetGrounErrorTemp() const {
   TFlightLockGuard guard(cs_);
   if (Data.empty()) return 0.0;
-  const double reference =
-      FStation.SRC.valTEMPgrad_src != 0 ? FStation.SRC.valTEMPgrad_radc : 0.0;
+  const double reference = FStation.SRC.valTEMPgrad_src != 0 ? FStation.SRC.valTEMPgrad_radc : 0.0;
   return Data.front().SRC.valTEMPgrad_radc - reference;
 }
 
@@ -388,7 +411,8 @@ TMeteoDataRecordsAttribute& TMeteoDataRecords::FindOrAddAttLocked(std::string_vi
   return items.back();
 }
 
-std::optional<TMeteoDataRecordsAttribute> TMeteoDataRecords::AttsFind(std::string_view Mnemo) const {
+std::optional<TMeteoDataRecordsAttribute> TMeteoDataRecords::AttsFind(
+    std::string_view Mnemo) const {
   std::lock_guard<std::recursive_mutex> guard(AttsCS_);
   const TMeteoDataRecordsAttribute* att = FindAttLocked(Mnemo);
   if (!att) return std::nullopt;
@@ -450,9 +474,13 @@ void TMeteoDataRecords::AttsClear() {
 
 // ---------------------------------------------------------------- height steps
 
-void THdataParamsRecords::Init() { SetSteps({}); }
+void THdataParamsRecords::Init() {
+  SetSteps({});
+}
 
-void THdataParamsRecords::Finalize() { SetSteps({}); }
+void THdataParamsRecords::Finalize() {
+  SetSteps({});
+}
 
 void THdataParamsRecords::SetSteps(const std::vector<THeightStepParams>& steps) {
   TFlightLockGuard guard(cs_);

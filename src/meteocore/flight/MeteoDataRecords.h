@@ -44,8 +44,7 @@ class TFlightLock {
 // the callers that already hold it).
 class TFlightLockGuard {
  public:
-  explicit TFlightLockGuard(TFlightLock& lock, bool engage = true)
-      : lock_(lock), engaged_(engage) {
+  explicit TFlightLockGuard(TFlightLock& lock, bool engage = true) : lock_(lock), engaged_(engage) {
     if (engaged_) lock_.Enter();
   }
   ~TFlightLockGuard() {
@@ -86,7 +85,7 @@ struct TProbeParams {
   static constexpr std::size_t kDateUnits = 32;
   std::string Serial;
   std::string SensorSerial;
-  std::string Date;  // manufacturing date as text
+  std::string Date;            // manufacturing date as text
   double A = 0, B = 0, C = 0;  // temperature sensor coefficients
 };
 
@@ -121,8 +120,8 @@ struct TROPOPAUSE {
 struct TMeteoDataRecordsAttribute {
   static constexpr std::size_t kNameUnits = 64;      // AttName width, UTF-16
   static constexpr std::size_t kMnemonicUnits = 11;  // key characters used
-  std::string AttName;      // label shown to the operator (UTF-8)
-  std::string AttMnemonic;  // the key
+  std::string AttName;                               // label shown to the operator (UTF-8)
+  std::string AttMnemonic;                           // the key
   std::vector<std::uint8_t> Data;
   tudtfr DataType = udtBinary;
   std::int32_t DataSize() const { return static_cast<std::int32_t>(Data.size()); }
@@ -170,9 +169,9 @@ class TMeteoDataRecords {
   double FCollectStartTime = 0;  // date-time; 0 = not started
   double FCollectStopTime = 0;   // date-time; 0 = not completed
   double FStartTunerFreq = 0;    // Hz
-  std::string SynoptIndex;   // at most kSynoptIndexUnits UTF-16 units
-  std::string StatDescript;  // at most kStatDescriptUnits
-  std::string Overcast;      // at most kOvercastUnits
+  std::string SynoptIndex;       // at most kSynoptIndexUnits UTF-16 units
+  std::string StatDescript;      // at most kStatDescriptUnits
+  std::string Overcast;          // at most kOvercastUnits
   bool wind1km_iscalc = false;
   double wind1km_value = 0, wind1km_angle = 0;
   TSpecPointsRecords SpecPointsT, SpecPointsS, SpecPointsD, SpecPointsH;

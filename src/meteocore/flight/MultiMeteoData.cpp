@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MultiMeteoData.h"
 
-TMultiMeteoData::~TMultiMeteoData() { Finalize(); }
+TMultiMeteoData::~TMultiMeteoData() {
+  Finalize();
+}
 
-void TMultiMeteoData::Init() { deleteall(); }
+void TMultiMeteoData::Init() {
+  deleteall();
+}
 
-void TMultiMeteoData::Finalize() { deleteall(); }
+void TMultiMeteoData::Finalize() {
+  deleteall();
+}
 
 int TMultiMeteoData::Count() {
   TFlightLockGuard guard(cs_);

@@ -164,12 +164,18 @@ std::string FormatFloatAuto(double fl) {
     a = -fl;
   }
   int decimals = 0;
-  if (a < 0.0001) decimals = 6;
-  else if (a < 0.001) decimals = 5;
-  else if (a < 0.01) decimals = 4;
-  else if (a < 0.1) decimals = 3;
-  else if (a < 1.0) decimals = 2;
-  else if (a < 10.0) decimals = 1;
+  if (a < 0.0001)
+    decimals = 6;
+  else if (a < 0.001)
+    decimals = 5;
+  else if (a < 0.01)
+    decimals = 4;
+  else if (a < 0.1)
+    decimals = 3;
+  else if (a < 1.0)
+    decimals = 2;
+  else if (a < 10.0)
+    decimals = 1;
   return sign + FormatFloatFixed(a, decimals);
 }
 
@@ -204,10 +210,14 @@ std::string FormatDateTimeValue(double value, TSpecFormatType format) {
                            TwoDigits(static_cast<int>(secs / 60 % 60)) + ":" +
                            TwoDigits(static_cast<int>(secs % 60));
   switch (format) {
-    case sfDate: return date;
-    case sfTime: return time;
-    case sfDateTime: return date + " " + time;
-    default: return {};
+    case sfDate:
+      return date;
+    case sfTime:
+      return time;
+    case sfDateTime:
+      return date + " " + time;
+    default:
+      return {};
   }
 }
 
@@ -220,40 +230,61 @@ std::string GetPuniFieldAsString(const zpUniPacket& puni, const TUniFieldRecord&
     return value;
   };
   switch (f.DataType) {
-    case udtUint8: return std::to_string(read(std::uint8_t{}));
-    case udtUint16: return std::to_string(read(std::uint16_t{}));
-    case udtUint32: return std::to_string(read(std::uint32_t{}));
-    case udtInt16: return std::to_string(read(std::int16_t{}));
-    case udtInt32: return std::to_string(read(std::int32_t{}));
-    case udtInt64: return std::to_string(read(std::int64_t{}));
+    case udtUint8:
+      return std::to_string(read(std::uint8_t{}));
+    case udtUint16:
+      return std::to_string(read(std::uint16_t{}));
+    case udtUint32:
+      return std::to_string(read(std::uint32_t{}));
+    case udtInt16:
+      return std::to_string(read(std::int16_t{}));
+    case udtInt32:
+      return std::to_string(read(std::int32_t{}));
+    case udtInt64:
+      return std::to_string(read(std::int64_t{}));
     case udtReal:
     case udtDouble:
-    case udtSingle: break;
-    default: return {};
+    case udtSingle:
+      break;
+    default:
+      return {};
   }
-  const double value = f.DataType == udtSingle ? static_cast<double>(read(float{}))
-                                               : read(double{});
+  const double value =
+      f.DataType == udtSingle ? static_cast<double>(read(float{})) : read(double{});
   switch (f.OutFormat) {
     case sfDate:
     case sfTime:
-    case sfDateTime: return FormatDateTimeValue(value, f.OutFormat);
-    case sfGrad: return FormatAngle(value, true);
-    case sfWindDirection: return FormatWindDirection(value);
-    case sfLatitude: return FormatLat(value);
-    case sfLongitude: return FormatLon(value);
-    case sfNormal: break;
+    case sfDateTime:
+      return FormatDateTimeValue(value, f.OutFormat);
+    case sfGrad:
+      return FormatAngle(value, true);
+    case sfWindDirection:
+      return FormatWindDirection(value);
+    case sfLatitude:
+      return FormatLat(value);
+    case sfLongitude:
+      return FormatLon(value);
+    case sfNormal:
+      break;
   }
   switch (f.Accuracy) {
-    case asFp2: return FormatFloatFixed(value, 2);
-    case asFp1: return FormatFloatFixed(value, 1);
-    case asfp0: return FormatFloatFixed(value, 0);
-    case asAuto: return FormatFloatAuto(value);
+    case asFp2:
+      return FormatFloatFixed(value, 2);
+    case asFp1:
+      return FormatFloatFixed(value, 1);
+    case asfp0:
+      return FormatFloatFixed(value, 0);
+    case asAuto:
+      return FormatFloatAuto(value);
     case asNormal:
-    default: return FormatFloatShortest(value);
+    default:
+      return FormatFloatShortest(value);
   }
 }
 
-double Windmstoknots(double WindSpeed_ms) { return WindSpeed_ms / 0.514444444; }
+double Windmstoknots(double WindSpeed_ms) {
+  return WindSpeed_ms / 0.514444444;
+}
 
 TWindModel WindKnotsToModel(double WindSpeed_knots) {
   TWindModel model;

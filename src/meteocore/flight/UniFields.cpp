@@ -12,16 +12,26 @@ namespace {
 // Width in bytes of the numeric types; 0 for the others.
 int NumericWidth(tudtfr type) {
   switch (type) {
-    case udtUint8: return 1;
-    case udtUint16: return 2;
-    case udtUint32: return 4;
-    case udtInt16: return 2;
-    case udtInt32: return 4;
-    case udtInt64: return 8;
-    case udtReal: return 8;
-    case udtDouble: return 8;
-    case udtSingle: return 4;
-    default: return 0;
+    case udtUint8:
+      return 1;
+    case udtUint16:
+      return 2;
+    case udtUint32:
+      return 4;
+    case udtInt16:
+      return 2;
+    case udtInt32:
+      return 4;
+    case udtInt64:
+      return 8;
+    case udtReal:
+      return 8;
+    case udtDouble:
+      return 8;
+    case udtSingle:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -50,22 +60,31 @@ double GetPuniFieldValue(const zpUniPacket& puni, const TUniFieldRecord& field) 
   if (!IsReadableUniField(field)) return 0.0;
   const std::int32_t at = field.Offset;
   switch (field.DataType) {
-    case udtUint8: return ReadAt<std::uint8_t>(puni, at);
-    case udtUint16: return ReadAt<std::uint16_t>(puni, at);
-    case udtUint32: return ReadAt<std::uint32_t>(puni, at);
-    case udtInt16: return ReadAt<std::int16_t>(puni, at);
-    case udtInt32: return ReadAt<std::int32_t>(puni, at);
-    case udtInt64: return static_cast<double>(ReadAt<std::int64_t>(puni, at));
+    case udtUint8:
+      return ReadAt<std::uint8_t>(puni, at);
+    case udtUint16:
+      return ReadAt<std::uint16_t>(puni, at);
+    case udtUint32:
+      return ReadAt<std::uint32_t>(puni, at);
+    case udtInt16:
+      return ReadAt<std::int16_t>(puni, at);
+    case udtInt32:
+      return ReadAt<std::int32_t>(puni, at);
+    case udtInt64:
+      return static_cast<double>(ReadAt<std::int64_t>(puni, at));
     case udtReal:
-    case udtDouble: return ReadAt<double>(puni, at);
-    case udtSingle: return ReadAt<float>(puni, at);
-    default: return 0.0;
+    case udtDouble:
+      return ReadAt<double>(puni, at);
+    case udtSingle:
+      return ReadAt<float>(puni, at);
+    default:
+      return 0.0;
   }
 }
 
 void TUniFieldRecords::AdduniField(tudtfr DataType, std::int32_t Offset, std::string_view OutUnit,
-                                   TSpecFormatType OutFormat, TAccuracyState Accuracy,
-                                   bool guiuse, std::string_view Caption, std::string_view Name,
+                                   TSpecFormatType OutFormat, TAccuracyState Accuracy, bool guiuse,
+                                   std::string_view Caption, std::string_view Name,
                                    std::int32_t Size) {
   if (IndexOfName(Name) >= 0) {
     const std::string message = "Name already exists: " + std::string(Name);
@@ -107,6 +126,7 @@ void FillStandardUniFields(TUniFieldRecords& f) {
 #define ZM_OFS(member) static_cast<std::int32_t>(offsetof(zpUniPacket, member))
 #define ZM_SRC(member) SrcOffset(offsetof(TSrcUniData, member))
   const std::int32_t grad0 = ZM_OFS(WindGradients);
+  // clang-format off
   f.AdduniField(udtDouble, ZM_SRC(SpecTime), "", sfNormal, asNormal, false, "Время отсчетов", "Sct", 8);
   f.AdduniField(udtDouble, ZM_SRC(srcECEF_X_m), "", sfNormal, asNormal, false, "Ecef position X", "-eX", 8);
   f.AdduniField(udtDouble, ZM_SRC(srcECEF_Y_m), "", sfNormal, asNormal, false, "Ecef position Y", "-eY", 8);
@@ -147,6 +167,7 @@ void FillStandardUniFields(TUniFieldRecords& f) {
   f.AdduniField(udtUint8, ZM_OFS(PrecisionXZ), "м", sfNormal, asNormal, true, "Точность 3D", "prz", 1);
   f.AdduniField(udtUint8, ZM_OFS(PrecisionY), "м", sfNormal, asNormal, true, "Точность высоты", "pry", 1);
   f.AdduniField(udtUint8, ZM_OFS(gpsFix), "", sfNormal, asNormal, false, "Поправка gps", "gpsfx", 1);
+  // clang-format on
 #undef ZM_SRC
 #undef ZM_OFS
 }

@@ -22,9 +22,9 @@ enum tudtfr : std::uint8_t {
   udtAnsiString = 6,
   udtWideString = 7,
   udtBoolean = 8,
-  udtReal = 9,    // 8-byte float
-  udtDouble = 10, // 8-byte float
-  udtSingle = 11, // 4-byte float
+  udtReal = 9,     // 8-byte float
+  udtDouble = 10,  // 8-byte float
+  udtSingle = 11,  // 4-byte float
   udtBinary = 12,
 };
 
@@ -46,7 +46,7 @@ enum TAccuracyState : std::uint8_t {
   asFp2 = 1,
   asFp1 = 2,
   asfp0 = 3,
-  asAuto = 4,    // decimals chosen by magnitude (FormatFloatAuto)
+  asAuto = 4,  // decimals chosen by magnitude (FormatFloatAuto)
 };
 
 struct TUniFieldRecord {
@@ -55,10 +55,10 @@ struct TUniFieldRecord {
   std::int32_t Size = 0;    // bytes
   TSpecFormatType OutFormat = sfNormal;
   TAccuracyState Accuracy = asNormal;
-  std::string OutUnit;  // UTF-8
-  std::string Name;     // unique key
-  std::string Caption;  // label shown to the operator
-  bool guiuse = false;  // offered in column and graph choices
+  std::string OutUnit;              // UTF-8
+  std::string Name;                 // unique key
+  std::string Caption;              // label shown to the operator
+  bool guiuse = false;              // offered in column and graph choices
   std::int32_t _guiAttr_Width = 0;  // column width kept by the user interface
 };
 

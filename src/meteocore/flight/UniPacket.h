@@ -21,7 +21,7 @@ inline constexpr double kAnglePi = 3.1415926;
 struct TPackedBool {
   std::uint8_t v;
   TPackedBool() = default;
-  constexpr TPackedBool(bool b) : v(b ? 1 : 0) {}  // NOLINT: implicit by design
+  constexpr TPackedBool(bool b) : v(b ? 1 : 0) {}     // NOLINT: implicit by design
   constexpr operator bool() const { return v != 0; }  // NOLINT: implicit by design
 };
 static_assert(sizeof(TPackedBool) == 1);
@@ -41,15 +41,15 @@ std::string FormatSondeTypeName(int sondeType);
 
 // The source part of a packet: the values as received. 121 bytes.
 struct TSrcUniData {
-  double srcECEF_X_m;     // sonde position, ECEF X, metres, as received
+  double srcECEF_X_m;  // sonde position, ECEF X, metres, as received
   double srcECEF_Y_m;
   double srcECEF_Z_m;
   double srcspdECEF_X_m;  // velocity values from the frame, m/s
   double srcspdECEF_Y_m;
   double srcspdECEF_Z_m;
-  std::uint16_t Time[4];  // local hour, minute, second, sub-second count
-  double dataquality;     // quality of the combined frame, percent
-  double SpecTime;        // seconds of the sonde's day, with fraction
+  std::uint16_t Time[4];    // local hour, minute, second, sub-second count
+  double dataquality;       // quality of the combined frame, percent
+  double SpecTime;          // seconds of the sonde's day, with fraction
   double valTEMPgrad_src;   // air temperature before radiation correction, °C
   double valTEMPgrad_radc;  // air temperature after radiation correction, °C
   double valTEMPradcorr;    // the radiation correction applied, °C
@@ -66,12 +66,12 @@ struct zpUniPacket {
   double filtECEF_X_m;  // smoothed ECEF position, metres
   double filtECEF_Y_m;
   double filtECEF_Z_m;
-  double Latitude;      // degrees, north positive
-  double Longitude;     // degrees, east positive
-  double HeightWgs84;   // above the WGS 84 ellipsoid, metres
-  double HeightGeoid;   // above mean sea level, metres: the flight's height
-  double pdDownRange;   // slant range from the station, metres
-  double pdazimuth;     // azimuth from the station, degrees
+  double Latitude;          // degrees, north positive
+  double Longitude;         // degrees, east positive
+  double HeightWgs84;       // above the WGS 84 ellipsoid, metres
+  double HeightGeoid;       // above mean sea level, metres: the flight's height
+  double pdDownRange;       // slant range from the station, metres
+  double pdazimuth;         // azimuth from the station, degrees
   double pdElevationAngle;  // elevation angle from the station, degrees
   double RelativeHeight;    // height above the station, metres
   double Vx;
@@ -83,21 +83,21 @@ struct zpUniPacket {
   double Vup;     // ascent speed, m/s
   double Vnorth;  // wind components, m/s
   double Veast;
-  TPackedBool Voutlimit;  // wind speed above the limit for this height
-  double Vlimit;          // wind speed limit for this height, m/s
-  double valPressure;     // hPa
+  TPackedBool Voutlimit;    // wind speed above the limit for this height
+  double Vlimit;            // wind speed limit for this height, m/s
+  double valPressure;       // hPa
   std::uint32_t tunerFreq;  // receiver frequency at collection, Hz
   std::uint16_t tunerRSSI1;
   std::uint16_t tunerRSSI2;
-  double tunerRSSIDBM;      // receiver signal level, dBm
-  double TTemp1;  // sensor channel periods; zero for the sonde types handled
+  double tunerRSSIDBM;  // receiver signal level, dBm
+  double TTemp1;        // sensor channel periods; zero for the sonde types handled
   double TTemp2;
   double Tbase;
   double THym1;
   double THym2;
-  std::uint8_t SatCountGL;  // GLONASS satellites used
-  TPackedBool isTimeValid;  // the sonde reports its time as valid
-  std::uint8_t gpsFix;      // fix kind 0..7 as sent
+  std::uint8_t SatCountGL;   // GLONASS satellites used
+  TPackedBool isTimeValid;   // the sonde reports its time as valid
+  std::uint8_t gpsFix;       // fix kind 0..7 as sent
   std::uint8_t PrecisionXZ;  // horizontal accuracy as sent, metres
   std::uint8_t PrecisionY;   // vertical accuracy as sent, metres
   std::uint8_t SatCount;     // GPS satellites used
@@ -105,11 +105,11 @@ struct zpUniPacket {
   double DeltaTimeAtTicks;   // estimated SpecTime of input sample 0, seconds
   double DeltaTimeOrig;      // the same estimate before any correction
   std::uint8_t Reserved[204];
-  double WindGradients[11];  // wind shear per layer of the shear table, m/s
+  double WindGradients[11];         // wind shear per layer of the shear table, m/s
   TPackedBool WindGradientsOF[11];  // the shear value is above its limit
-  double WindPrognoz;        // forecast wind for this height, m/s
-  std::uint8_t zNordak[128];  // the combined raw frame, zero-padded
-  std::uint8_t zHX4[128];     // raw area of a second frame family; zero
+  double WindPrognoz;               // forecast wind for this height, m/s
+  std::uint8_t zNordak[128];        // the combined raw frame, zero-padded
+  std::uint8_t zHX4[128];           // raw area of a second frame family; zero
 
   // True unless at least one source ECEF coordinate is greater than zero.
   bool isZeroECEF() const {

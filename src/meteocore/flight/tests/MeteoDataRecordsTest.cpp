@@ -28,8 +28,12 @@ zpUniPacket Packet(double heightGeoid, double temp = 0, double hum = 0) {
 // A pinned station clock: 15.03.2023 12:00 local, three hours east of UTC.
 double g_now = 45000.5;
 int g_offset = 3;
-double PinnedNow() { return g_now; }
-int PinnedOffset() { return g_offset; }
+double PinnedNow() {
+  return g_now;
+}
+int PinnedOffset() {
+  return g_offset;
+}
 
 class FlightRecord : public ::testing::Test {
  protected:

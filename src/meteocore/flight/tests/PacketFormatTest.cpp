@@ -41,20 +41,20 @@ TEST_F(PacketFormat, TemperatureUsesTheUsersSeparator) {
 
 TEST_F(PacketFormat, FieldsByAccuracyAndType) {
   SetUserDecimalSeparator(',');
-  p_.SRC.valHUMpers = 87.5;         // asfp0: "%.0f", half to even like printf
-  p_.HeightGeoid = 10234.6;         // asfp0
-  p_.Vlimit = 4.0;                  // asFp2
-  p_.Vup = -5.125;                  // asFp2
-  p_.SRC.SpecTime = 43210.25;       // asNormal: shortest form
-  p_.HeightWgs84 = 0.1 + 0.2;       // asNormal: the noise digit is not shown
-  p_.tunerRSSIDBM = -1e-5;          // asNormal, small magnitude
-  p_.SatCount = 7;                  // integers: plain decimal
-  p_.tunerFreq = 4000000000u;       // unsigned never shows a sign
+  p_.SRC.valHUMpers = 87.5;    // asfp0: "%.0f", half to even like printf
+  p_.HeightGeoid = 10234.6;    // asfp0
+  p_.Vlimit = 4.0;             // asFp2
+  p_.Vup = -5.125;             // asFp2
+  p_.SRC.SpecTime = 43210.25;  // asNormal: shortest form
+  p_.HeightWgs84 = 0.1 + 0.2;  // asNormal: the noise digit is not shown
+  p_.tunerRSSIDBM = -1e-5;     // asNormal, small magnitude
+  p_.SatCount = 7;             // integers: plain decimal
+  p_.tunerFreq = 4000000000u;  // unsigned never shows a sign
   p_.tunerRSSI1 = 65535;
-  p_.VaRad = 3.1415926 / 2;         // sfWindDirection
-  p_.pdElevationAngle = 12.5;       // sfGrad
-  p_.Latitude = -33.5;              // sfLatitude
-  p_.Longitude = 37.25;             // sfLongitude
+  p_.VaRad = 3.1415926 / 2;    // sfWindDirection
+  p_.pdElevationAngle = 12.5;  // sfGrad
+  p_.Latitude = -33.5;         // sfLatitude
+  p_.Longitude = 37.25;        // sfLongitude
   EXPECT_EQ(Field("hym1"), "88");
   EXPECT_EQ(Field("He"), "10235");
   EXPECT_EQ(Field("lsp"), "4,00");
@@ -120,8 +120,7 @@ TEST_F(PacketFormat, DateTimeValues) {
       {-693594.0, sfDate, ""},
       {std::numeric_limits<double>::quiet_NaN(), sfDate, ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FormatDateTimeValue(c.value, c.format), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(FormatDateTimeValue(c.value, c.format), c.text) << c.value;
 }
 
 TEST_F(PacketFormat, Angles) {
@@ -130,13 +129,11 @@ TEST_F(PacketFormat, Angles) {
     bool positive;
     const char* text;
   } cases[] = {
-      {-10.0, true, "350.00'00\""},   // an azimuth of -10 degrees
-      {5.0, true, "05.00'00\""},
-      {55.7575, false, "55.45'27\""},  // 27.0 s
-      {10.1, false, "10.06'00\""},     // 10.0999999... is not 10.05'59"
-      {359.9999, true, "359.59'59\""},
-      {0.0, false, "00.00'00\""},
-      {-10.5, false, "-10.30'00\""},   // sign written once
+      {-10.0, true, "350.00'00\""},                                     // an azimuth of -10 degrees
+      {5.0, true, "05.00'00\""},       {55.7575, false, "55.45'27\""},  // 27.0 s
+      {10.1, false, "10.06'00\""},  // 10.0999999... is not 10.05'59"
+      {359.9999, true, "359.59'59\""}, {0.0, false, "00.00'00\""},
+      {-10.5, false, "-10.30'00\""},  // sign written once
       {std::nan(""), true, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatAngle(c.value, c.positive), c.text) << c.value;
@@ -171,9 +168,9 @@ TEST_F(PacketFormat, FloatAutoDecimalsByMagnitude) {
     double value;
     const char* text;
   } cases[] = {
-      {-0.05, "-0.050"}, {9.96, "10.0"},      {10.4, "10"},      {0.0, "0.000000"},
-      {0.00005, "0.000050"}, {0.0005, "0.00050"}, {0.005, "0.0050"}, {0.5, "0.50"},
-      {1.0, "1.0"},      {-123.5, "-124"},    {99999.4, "99999"},
+      {-0.05, "-0.050"},     {9.96, "10.0"},      {10.4, "10"},       {0.0, "0.000000"},
+      {0.00005, "0.000050"}, {0.0005, "0.00050"}, {0.005, "0.0050"},  {0.5, "0.50"},
+      {1.0, "1.0"},          {-123.5, "-124"},    {99999.4, "99999"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloatAuto(c.value), c.text) << c.value;
   SetUserDecimalSeparator(',');
@@ -197,8 +194,8 @@ TEST_F(PacketFormat, WindBarbModel) {
     double knots;
     int triangles, normals, halfs;
   } cases[] = {
-      {128, 2, 2, 1}, {180, 2, 3, 0}, {0, 0, 0, 0},  {4.4, 0, 0, 0}, {5, 0, 0, 1},
-      {49.6, 1, 0, 0}, {65, 1, 1, 1}, {-20, 0, 0, 0}, {std::nan(""), 0, 0, 0},
+      {128, 2, 2, 1},  {180, 2, 3, 0}, {0, 0, 0, 0},   {4.4, 0, 0, 0},          {5, 0, 0, 1},
+      {49.6, 1, 0, 0}, {65, 1, 1, 1},  {-20, 0, 0, 0}, {std::nan(""), 0, 0, 0},
   };
   for (const Case& c : cases) {
     const TWindModel m = WindKnotsToModel(c.knots);

@@ -23,8 +23,8 @@ TEST(UniPacket, ZeroEcefNeedsOnePositiveCoordinate) {
     double x, y, z;
     bool zero;
   } cases[] = {
-      {0, 0, 0, true},          {-1, -2, -3, true},       {0, -5, 0, true},
-      {0.001, 0, 0, false},     {-1, 2, -3, false},       {-1, -2, 6378137, false},
+      {0, 0, 0, true},      {-1, -2, -3, true}, {0, -5, 0, true},
+      {0.001, 0, 0, false}, {-1, 2, -3, false}, {-1, -2, 6378137, false},
   };
   for (const Case& c : cases) {
     zpUniPacket p = ZeroPacket();
@@ -106,6 +106,7 @@ TEST_F(StandardCatalogue, RowsAsTabled) {
     TAccuracyState accuracy;
     bool gui;
   } rows[] = {
+      // clang-format off
       {0, "Sct", "Время отсчетов", "", 64, udtDouble, 8, sfNormal, asNormal, false},
       {1, "-eX", "Ecef position X", "", 0, udtDouble, 8, sfNormal, asNormal, false},
       {2, "-eY", "Ecef position Y", "", 8, udtDouble, 8, sfNormal, asNormal, false},
@@ -146,6 +147,7 @@ TEST_F(StandardCatalogue, RowsAsTabled) {
       {37, "prz", "Точность 3D", "м", 357, udtUint8, 1, sfNormal, asNormal, true},
       {38, "pry", "Точность высоты", "м", 358, udtUint8, 1, sfNormal, asNormal, true},
       {39, "gpsfx", "Поправка gps", "", 356, udtUint8, 1, sfNormal, asNormal, false},
+      // clang-format on
   };
   ASSERT_EQ(fields.Count(), kStandardUniFieldCount);
   ASSERT_EQ(std::size(rows), static_cast<std::size_t>(kStandardUniFieldCount));
