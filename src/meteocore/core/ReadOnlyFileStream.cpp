@@ -45,9 +45,15 @@ int64_t TCachedFileStream::Read(void* Buffer, int64_t Count) {
 int64_t TCachedFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t base = 0;
   switch (Origin) {
-    case soBeginning: base = 0; break;
-    case soCurrent: base = FPosition; break;
-    case soEnd: base = Size(); break;
+    case soBeginning:
+      base = 0;
+      break;
+    case soCurrent:
+      base = FPosition;
+      break;
+    case soEnd:
+      base = Size();
+      break;
   }
   const int64_t target = base + Offset;
   if (target < 0) return -1;

@@ -18,8 +18,12 @@ TUBuffer::TUBuffer(uint32_t BufSize_Bytes, bool WriteResetMarkers)
 
 TUBuffer::~TUBuffer() = default;
 
-void TUBuffer::lock() { EnterSafeCriticalSection(wcs, kUBufferLockId); }
-void TUBuffer::unlock() { LeaveSafeCriticalSection(wcs, kUBufferLockId); }
+void TUBuffer::lock() {
+  EnterSafeCriticalSection(wcs, kUBufferLockId);
+}
+void TUBuffer::unlock() {
+  LeaveSafeCriticalSection(wcs, kUBufferLockId);
+}
 
 void TUBuffer::CopyOut(uint32_t pos, uint8_t* dst, uint32_t n) const {
   // One block when the region stays before the end of the storage, else two:

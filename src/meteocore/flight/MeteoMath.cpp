@@ -54,7 +54,9 @@ TLocalDateTime DecodeDateTime(double date) {
 // Reduces an angle in degrees to within one turn, keeping its sign. Only the
 // whole turns go: the fraction of a degree matters (dropping it moved the
 // sun by more than a degree).
-double ReduceDegrees(double a) { return std::fmod(a, 360.0); }
+double ReduceDegrees(double a) {
+  return std::fmod(a, 360.0);
+}
 
 }  // namespace
 
@@ -118,8 +120,8 @@ double GetSunAngleByDateAndLatLon(double gmt, double Date, double Lon, double La
                    std::floor(275.0 * m / 9.0) + t.day - 730531.5 + u / 24.0;
   const double T = d / 36525.0;
 
-  const double M = ReduceDegrees(357.5291 + 35999.0503 * T - 0.0001559 * T * T -
-                                 0.00000045 * T * T * T);
+  const double M =
+      ReduceDegrees(357.5291 + 35999.0503 * T - 0.0001559 * T * T - 0.00000045 * T * T * T);
   const double L = ReduceDegrees(280.46645 + 36000.76983 * T + 0.0003032 * T * T);
   const double eps = 23.43999 - 0.013 * T;
 
@@ -137,8 +139,8 @@ double GetSunAngleByDateAndLatLon(double gmt, double Date, double Lon, double La
 
   const double phi = Lat * kDegToRad;
   const double hourAngle = (Lon + theta - alpha) * kDegToRad;
-  const double s = std::sin(phi) * std::sin(delta) +
-                   std::cos(phi) * std::cos(delta) * std::cos(hourAngle);
+  const double s =
+      std::sin(phi) * std::sin(delta) + std::cos(phi) * std::cos(delta) * std::cos(hourAngle);
   return std::asin(std::clamp(s, -1.0, 1.0)) / kDegToRad;
 }
 

@@ -35,9 +35,9 @@ inline constexpr int kMaxWindGradLayers = 10;
 // One row of a limit table: a height and one limit per column (direction
 // sector or layer thickness). A limit of 0 means no limit.
 struct TWindLimiterOnSpeedRecord {
-  double Height = 0;           // metres
+  double Height = 0;             // metres
   std::int32_t LimitsCount = 0;  // entries of Limits
-  std::vector<double> Limits;  // m/s
+  std::vector<double> Limits;    // m/s
 };
 
 // A direction sector, degrees clockwise from north; may start below 0.

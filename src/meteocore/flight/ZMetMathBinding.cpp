@@ -90,7 +90,9 @@ TZMetMathLibBinding& ZMetMathLib() {
   return *binding;
 }
 
-bool InitializeRadioMathLib() { return ZMetMathLib().Initialize(); }
+bool InitializeRadioMathLib() {
+  return ZMetMathLib().Initialize();
+}
 
 double SplineSmoothEx(void* dataStart, int32_t xOffset, int32_t yOffset, int32_t outOffset,
                       int32_t structStep, double rho, int32_t count, int32_t ncw) {

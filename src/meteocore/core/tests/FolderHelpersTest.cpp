@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FolderHelpers.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "FolderHelpers.h"
 #include "ReadOnlyFileStream.h"
 #include "TestSupport.h"
 
@@ -18,11 +17,7 @@ TEST(FolderHelpers, CheckSlash) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/data", "/data/"},
-      {"/data/", "/data/"},
-      {"", ""},
-      {"rel", "rel/"},
-      {"/", "/"},
+      {"/data", "/data/"}, {"/data/", "/data/"}, {"", ""}, {"rel", "rel/"}, {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckSlash(c.in), c.out) << "input: " << c.in;
 }

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UBuffer.h"
-
-#include "SafeLocks.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "SafeLocks.h"
+#include "UBuffer.h"
 
 namespace {
 

@@ -13,7 +13,9 @@ int initCalls = 0;
 
 extern "C" {
 
-__attribute__((visibility("default"))) double SplineSmooth() { return 0.0; }
+__attribute__((visibility("default"))) double SplineSmooth() {
+  return 0.0;
+}
 
 #ifndef FAKE_NO_SPLINESMOOTHEX
 __attribute__((visibility("default"))) double SplineSmoothEx(void* data, int32_t, int32_t yOffset,
@@ -37,5 +39,7 @@ __attribute__((visibility("default"))) void InitializeZaldekLib() {
 #endif
 }
 
-__attribute__((visibility("default"))) int FakeInitCalls() { return initCalls; }
+__attribute__((visibility("default"))) int FakeInitCalls() {
+  return initCalls;
+}
 }

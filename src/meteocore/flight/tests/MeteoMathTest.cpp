@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MeteoMath.h"
-
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "MeteoMath.h"
 #include "TestSupport.h"
 #include "ZMetMathBinding.h"
 
@@ -66,8 +65,8 @@ TEST(MeteoMath, VapourPressureAndGeopotential) {
   struct Case {
     double latDeg, z, expected;
   } cases[] = {
-      {0, 1000, 997.161899},       {45, 10000, 9983.794564}, {55.75, 30000, 29886.474914},
-      {90, 5000, 5009.025593},     {-60, 20000, 19962.594476}, {30, 0, 0.0},
+      {0, 1000, 997.161899},   {45, 10000, 9983.794564},   {55.75, 30000, 29886.474914},
+      {90, 5000, 5009.025593}, {-60, 20000, 19962.594476}, {30, 0, 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(GetGeopotentialHeight(c.latDeg * kDeg, c.z), c.expected, 1e-5)
@@ -79,10 +78,8 @@ TEST(MeteoMath, PressureAtTheTopOfALayer) {
   struct Case {
     double latDeg, t, rh, zBottom, zTop, pBottom, expected;
   } cases[] = {
-      {55.75, 10, 70, 150, 650, 1000, 941.602002},
-      {55.75, -50, 10, 10000, 10500, 265, 245.515276},
-      {0, 25, 90, 0, 1000, 1013.25, 905.009994},
-      {45, 15, 0, 0, 100, 1000, 988.214729},
+      {55.75, 10, 70, 150, 650, 1000, 941.602002}, {55.75, -50, 10, 10000, 10500, 265, 245.515276},
+      {0, 25, 90, 0, 1000, 1013.25, 905.009994},   {45, 15, 0, 0, 100, 1000, 988.214729},
       {60, 0, 50, 2000, 2000, 800, 800.0},  // no thickness: the bottom pressure
   };
   for (const auto& c : cases) {
@@ -113,8 +110,9 @@ TEST(MeteoMath, SunElevationAtKnownDatesAndPlaces) {
       {"Anchorage, west of Greenwich", -9, 2022, 4, 15, 14, 10, -149.9, 61.2, 37.21},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(GetSunAngleByDateAndLatLon(c.gmt, LocalDate(c.y, c.m, c.d, c.h, c.mi), c.lon, c.lat),
-                c.expected, 0.5)
+    EXPECT_NEAR(
+        GetSunAngleByDateAndLatLon(c.gmt, LocalDate(c.y, c.m, c.d, c.h, c.mi), c.lon, c.lat),
+        c.expected, 0.5)
         << c.label;
   }
   // A time that rounds to the next whole millisecond belongs to the next day.
@@ -128,11 +126,11 @@ TEST(MeteoMath, DirectionSectors) {
     double angle, from, to;
     bool inside;
   } cases[] = {
-      {10, -22.5, 22.5, true},    {30, -22.5, 22.5, false},  {350, -22.5, 22.5, true},
-      {22.5, -22.5, 22.5, true},  {-22.5, -22.5, 22.5, true}, {337.5, -22.5, 22.5, true},
-      {337.4, -22.5, 22.5, false}, {23, 22.5, 67.5, true},    {-315, 22.5, 67.5, true},
-      {720 + 45, 22.5, 67.5, true}, {180, 157.5, 202.5, true}, {0, 157.5, 202.5, false},
-      {45, 382.5, 427.5, true},   {45, -697.5, -652.5, true}, {100, 0, 360, true},
+      {10, -22.5, 22.5, true},      {30, -22.5, 22.5, false},   {350, -22.5, 22.5, true},
+      {22.5, -22.5, 22.5, true},    {-22.5, -22.5, 22.5, true}, {337.5, -22.5, 22.5, true},
+      {337.4, -22.5, 22.5, false},  {23, 22.5, 67.5, true},     {-315, 22.5, 67.5, true},
+      {720 + 45, 22.5, 67.5, true}, {180, 157.5, 202.5, true},  {0, 157.5, 202.5, false},
+      {45, 382.5, 427.5, true},     {45, -697.5, -652.5, true}, {100, 0, 360, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(InDirectionBoundsGrad(c.angle, c.from, c.to), c.inside)
@@ -150,8 +148,16 @@ TEST(MeteoMath, GridSteps) {
   struct Case {
     double range, lines, step;
   } cases[] = {
-      {97, 10, 10},     {-97, 10, 10},   {20, 10, 2},    {23, 10, 2.5},   {35, 10, 2.5},
-      {38, 10, 5},      {75, 10, 5} /* a tie keeps 5 */, {76, 10, 10},   {0.013, 5, 0.0025}, {15000, 6, 2500},
+      {97, 10, 10},
+      {-97, 10, 10},
+      {20, 10, 2},
+      {23, 10, 2.5},
+      {35, 10, 2.5},
+      {38, 10, 5},
+      {75, 10, 5} /* a tie keeps 5 */,
+      {76, 10, 10},
+      {0.013, 5, 0.0025},
+      {15000, 6, 2500},
       {30, 10, 2.5},  // s = 3 lies nearer 2.5 than 2
   };
   for (const auto& c : cases) {
@@ -246,7 +252,8 @@ TEST(ZMetMathBinding, RefusesALibraryOthersCanWrite) {
   auto v = Track(1);
   Smooth(b, v, 1);
   EXPECT_EQ(v[0].smoothed, v[0].y);  // unsmoothed copy, the file was not loaded
-  EXPECT_NE(ReadUtf16File(root.sysdata("Error.log")).find("Math library refused"), std::string::npos);
+  EXPECT_NE(ReadUtf16File(root.sysdata("Error.log")).find("Math library refused"),
+            std::string::npos);
 
   ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);  // once fixed, the next call binds
   EXPECT_TRUE(b.Initialize());

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WindLayerPerformer.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +9,14 @@
 #include "MeteoDataRecords.h"
 #include "Options.h"
 #include "TestSupport.h"
+#include "WindLayerPerformer.h"
 
 namespace {
 
 constexpr double kPi = 3.1415926;
-double Rad(double deg) { return deg / 180.0 * kPi; }
+double Rad(double deg) {
+  return deg / 180.0 * kPi;
+}
 
 const std::string P = "TWindLayerPerformer";
 
@@ -133,20 +134,20 @@ TEST_F(WindLimiter, SpeedLimitBySectorAndHeight) {
   struct Case {
     double height, angleDeg, limit;
   } cases[] = {
-      {1500, 350, 15},   // 350° lies in sector 0 (-22.5 .. 22.5)
-      {1500, 10, 15},    {1500, 23, 35},  // 23° lies in sector 1
-      {2000, 0, 20},     {1000, 0, 10},   // a row's own height belongs below it
-      {1250, 22.5, 12.5},  // on the border: the first sector that holds it
-      {1500, 180, 0},    // no limit set in that sector
-      {0, 0, 0},         // not above the first row
-      {-50, 0, 0},       {25000, 0, 0},  // outside the rows
+      {1500, 350, 15},                     // 350° lies in sector 0 (-22.5 .. 22.5)
+      {1500, 10, 15},     {1500, 23, 35},  // 23° lies in sector 1
+      {2000, 0, 20},      {1000, 0, 10},   // a row's own height belongs below it
+      {1250, 22.5, 12.5},                  // on the border: the first sector that holds it
+      {1500, 180, 0},                      // no limit set in that sector
+      {0, 0, 0},                           // not above the first row
+      {-50, 0, 0},        {25000, 0, 0},   // outside the rows
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(w.GetWindLimitByAngle(c.height, Rad(c.angleDeg)), c.limit, 1e-9)
         << c.height << " m, " << c.angleDeg << " deg";
   }
   EXPECT_TRUE(w.WindIsOutlimit_radian(1500, 15.5, Rad(0)));
-  EXPECT_FALSE(w.WindIsOutlimit_radian(1500, 15.0, Rad(0)));   // at the limit is not beyond
+  EXPECT_FALSE(w.WindIsOutlimit_radian(1500, 15.0, Rad(0)));    // at the limit is not beyond
   EXPECT_FALSE(w.WindIsOutlimit_radian(1500, 99.0, Rad(180)));  // 0 means no limit
   EXPECT_FALSE(w.WindIsOutlimit_radian(30000, 99.0, Rad(0)));   // above the table
 }
@@ -160,17 +161,17 @@ TEST_F(WindLimiter, ShearLimitAndForecastByHeight) {
   }
   EXPECT_DOUBLE_EQ(w.GetWindLimitByHeight(1250, 1), 10);
   EXPECT_DOUBLE_EQ(w.GetWindLimitByHeight(1250, 0), 0);
-  EXPECT_EQ(w.GetWindLimitByHeight(1250, 4), 0);   // no such thickness
+  EXPECT_EQ(w.GetWindLimitByHeight(1250, 4), 0);  // no such thickness
   EXPECT_EQ(w.GetWindLimitByHeight(1250, -1), 0);
-  EXPECT_EQ(w.GetWindLimitByHeight(9600, 1), 0);   // above the last row
+  EXPECT_EQ(w.GetWindLimitByHeight(9600, 1), 0);  // above the last row
 
   {
     TWindTableLock lock(w.Prognoz.cs, kLockIdWindPrognoz);
     w.Prognoz.data = {{0, 2}, {1000, 12}, {1000, 30}, {2000, 40}};
   }
-  EXPECT_DOUBLE_EQ(w.GetPrognozValue(0), 2);       // the ends belong to the line
+  EXPECT_DOUBLE_EQ(w.GetPrognozValue(0), 2);  // the ends belong to the line
   EXPECT_DOUBLE_EQ(w.GetPrognozValue(500), 7);
-  EXPECT_DOUBLE_EQ(w.GetPrognozValue(1000), 30);   // last enclosing pair: 1000..2000
+  EXPECT_DOUBLE_EQ(w.GetPrognozValue(1000), 30);  // last enclosing pair: 1000..2000
   EXPECT_DOUBLE_EQ(w.GetPrognozValue(1500), 35);
   EXPECT_EQ(w.GetPrognozValue(-1), 0);
   EXPECT_EQ(w.GetPrognozValue(2001), 0);
@@ -245,7 +246,7 @@ TEST_F(WindLimiter, WindShearOverEachLayer) {
   w.RecalcGradientsForArray(arr, 10, 50);
   EXPECT_NEAR(arr[11].WindGradients[0], 3 * step, 1e-12);
   EXPECT_EQ(arr[2].WindGradients[0], -1);
-  w.RecalcGradientsForArray(arr, -5, 3);   // nothing in range
-  w.RecalcGradientsForArray({}, 0, 10);    // empty array
+  w.RecalcGradientsForArray(arr, -5, 3);  // nothing in range
+  w.RecalcGradientsForArray({}, 0, 10);   // empty array
   EXPECT_EQ(arr[0].WindGradients[0], 0);
 }
