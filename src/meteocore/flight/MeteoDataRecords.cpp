@@ -95,8 +95,14 @@ std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
 
 // ---------------------------------------------------------------- special points
 
+// Room for n records by the growth rule of the flight's arrays.
+static std::size_t GrownRoom(int n, std::size_t extra) {
+  const std::size_t count = n < 0 ? 0 : static_cast<std::size_t>(n);
+  return count / 3 + count + extra;
+}
+
 void TSpecPointsRecords::ValidateArr(int newCount) {
-  if (newCount >= Capacity()) Data.reserve(static_cast<std::size_t>(newCount / 3 + newCount + 10));
+  if (newCount >= Capacity()) Data.reserve(GrownRoom(newCount, 10));
 }
 
 void TSpecPointsRecords::Add(const zpUniPacket& puni, std::int32_t srcIndex) {
@@ -212,7 +218,7 @@ void TMeteoDataRecords::CopyTo(TMeteoDataRecords& mdr, bool uselocks) const {
   mdr.Init();
   {
     TFlightLockGuard target(mdr.cs_);
-    mdr.Data.reserve(static_cast<std::size_t>(Count() / 3 + Count() + 50));
+    mdr.Data.reserve(GrownRoom(Count(), 50));
     mdr.Data = Data;
     mdr.MinHeight = MinHeight;
     mdr.MaxHeight = MaxHeight;
@@ -246,7 +252,7 @@ void TMeteoDataRecords::CopyTo(TMeteoDataRecords& mdr, bool uselocks) const {
 }
 
 void TMeteoDataRecords::GrowFor(int newCount) {
-  if (newCount >= Capacity()) Data.reserve(static_cast<std::size_t>(newCount / 3 + newCount + 50));
+  if (newCount >= Capacity()) Data.reserve(GrownRoom(newCount, 50));
 }
 
 int TMeteoDataRecords::AddElem() {

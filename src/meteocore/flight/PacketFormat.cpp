@@ -18,8 +18,8 @@ std::atomic<char> g_decimalSeparator{0};
 
 char SeparatorFromEnvironment() {
   char result = '.';
-  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (loc != static_cast<locale_t>(0)) {
+  locale_t loc = newlocale(LC_NUMERIC_MASK, "", nullptr);
+  if (loc != nullptr) {
     const char* radix = nl_langinfo_l(RADIXCHAR, loc);
     if (radix && radix[0] != '\0' && radix[1] == '\0' &&
         static_cast<unsigned char>(radix[0]) < 0x80)
@@ -201,14 +201,14 @@ std::string FormatDateTimeValue(double value, TSpecFormatType format) {
   int y = 0, m = 0, d = 0;
   CivilFromDays(days + kDaysFrom1970To1899, y, m, d);
   const long long secs = ms / 1000;
-  const std::string date = TwoDigits(d) + "." + TwoDigits(m) + "." + [&] {
+  std::string date = TwoDigits(d) + "." + TwoDigits(m) + "." + [&] {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d", y);
     return std::string(buf);
   }();
-  const std::string time = TwoDigits(static_cast<int>(secs / 3600)) + ":" +
-                           TwoDigits(static_cast<int>(secs / 60 % 60)) + ":" +
-                           TwoDigits(static_cast<int>(secs % 60));
+  std::string time = TwoDigits(static_cast<int>(secs / 3600)) + ":" +
+                     TwoDigits(static_cast<int>(secs / 60 % 60)) + ":" +
+                     TwoDigits(static_cast<int>(secs % 60));
   switch (format) {
     case sfDate:
       return date;

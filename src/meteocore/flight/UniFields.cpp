@@ -15,21 +15,16 @@ int NumericWidth(tudtfr type) {
     case udtUint8:
       return 1;
     case udtUint16:
-      return 2;
-    case udtUint32:
-      return 4;
     case udtInt16:
       return 2;
+    case udtUint32:
     case udtInt32:
-      return 4;
-    case udtInt64:
-      return 8;
-    case udtReal:
-      return 8;
-    case udtDouble:
-      return 8;
     case udtSingle:
       return 4;
+    case udtInt64:
+    case udtReal:
+    case udtDouble:
+      return 8;
     default:
       return 0;
   }
