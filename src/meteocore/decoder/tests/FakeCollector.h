@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A collector stand-in for decoder tests: keeps every packet handed over,
+// answers the time estimates from them and records what the display got.
+
+#include <cstring>
+#include <vector>
+
+#include "DecoderLink.h"
+#include "K7DecoderCore.h"
+#include "SampleQueue.h"
+
+class TFakeCollector : public TDecoderCollectorLink {
+ public:
+  TProbeCoefficients probe{0.0775, 3450, 0.5};
+  bool filterAccepts = true;
+  bool lossArmed = false;
+  std::int32_t teleLostSeconds = 0;
+  int completions = 0;
+  std::vector<zpUniPacket> collected;
+  std::vector<zpUniPacket> shown;
+  zpUniPacket lastForGui{};
+  TK7DecoderCore* core = nullptr;  // told when a packet is taken
+
+  TProbeCoefficients ProbeCoefficients() override { return probe; }
+  bool LastThreeDeltaTimes(double out[3]) override {
+    if (collected.size() < 3) return false;
+    for (int i = 0; i < 3; ++i) out[i] = collected[collected.size() - 3 + i].DeltaTimeAtTicks;
+    return true;
+  }
+  void RecalcNaviInfoSingle(zpUniPacket&) override {}
+  double GeoidHeight(double, double) override { return 0; }
+  bool LogicFilterForNewIsOk(const zpUniPacket&) override { return filterAccepts; }
+  void CollectDataPuni(const zpUniPacket& puni, bool) override {
+    collected.push_back(puni);
+    lastForGui = puni;
+    if (core != nullptr) core->ResetShownFrameCounter();
+  }
+  zpUniPacket GetLastForGui() override { return lastForGui; }
+  void SetLastForGui(const zpUniPacket& puni) override {
+    lastForGui = puni;
+    shown.push_back(puni);
+  }
+  bool TelemetryLossArmed(std::int32_t& seconds) override {
+    seconds = teleLostSeconds;
+    return lossArmed;
+  }
+  void CompleteOnTelemetryLoss() override {
+    ++completions;
+    lossArmed = false;
+  }
+};
+
+// Feeds samples in blocks the size the sound card delivers, letting the
+// core work after each block as the decoder thread does. Returns the
+// highest StackedPckts seen.
+inline int FeedInBlocks(TK7DecoderCore& core, const std::vector<std::int8_t>& samples,
+                        std::size_t block = 4800) {
+  TVectorSampleQueue queue;
+  int maxStacked = 0;
+  for (std::size_t at = 0; at < samples.size(); at += block) {
+    const std::size_t n = std::min(block, samples.size() - at);
+    queue.Append(std::span<const std::int8_t>(samples.data() + at, n));
+    core.ProcessAvailable(queue);
+    maxStacked = std::max(maxStacked, core.StackedPckts());
+  }
+  return maxStacked;
+}
