@@ -7,9 +7,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "GlobalVars.h"
 #include "MeteoMath.h"
 #include "SafeLocks.h"
 #include "TextCodec.h"
+#include "WindLayerPerformer.h"
 #include "WorkingLog.h"
 
 // ---------------------------------------------------------------- locks
@@ -210,6 +212,9 @@ void TMeteoDataRecords::AfterLoad(bool uselocks) {
     p.Veast = std::sin(va + kAnglePi) * vw;
     p.DewPoint = GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers);
   }
+  // Wind shear needs the wind limiter's layer table; without the limiter the
+  // stored values stay as they were read.
+  if (WindPerformer != nullptr) WindPerformer->RecalcGradientsForArray(Data, 0, Count());
 }
 
 void TMeteoDataRecords::CopyTo(TMeteoDataRecords& mdr, bool uselocks) const {

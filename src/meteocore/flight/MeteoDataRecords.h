@@ -195,9 +195,8 @@ class TMeteoDataRecords {
   // lists. The lists are members, so nothing needs re-pointing here.
   void AfterMove();
   // After a file was read: recomputes each packet's wind components from its
-  // direction and speed, and its dew point. (Wind shear and tropopauses
-  // belong to the wind limiter and the height-grid code; they are run by
-  // those units.)
+  // direction and speed, its dew point and, when the wind limiter exists,
+  // its wind shear. (Tropopauses belong to the height-grid code.)
   void AfterLoad(bool uselocks = true);
   // Deep copy into mdr (which is initialised first): packets, heights,
   // station, probe, times, tuner frequency, texts, 1 km wind, special points,

@@ -9,10 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "GlobalVars.h"
 #include "MeteoDataRecords.h"
 #include "MultiMeteoData.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
+#include "WindLayerPerformer.h"
 
 namespace {
 
@@ -301,6 +303,30 @@ TEST_F(FlightRecord, AfterLoadRebuildsWindComponentsAndDewPoints) {
   EXPECT_NEAR(mdr_.GetRecord(1).Vnorth, -10.0, 1e-6);
   EXPECT_NEAR(mdr_.GetRecord(1).Veast, 0.0, 1e-6);
   EXPECT_NEAR(mdr_.GetRecord(0).DewPoint, 20.0, 0.05);  // saturated air
+}
+
+TEST_F(FlightRecord, AfterLoadRecomputesWindShearWithTheLimiter) {
+  // Shear over the limiter's first layer: the packet 600 m up compares its
+  // wind with the ground packet's.
+  zpUniPacket ground = Packet(0);
+  ground.Vwind = 0;
+  zpUniPacket up = Packet(600);
+  up.VaRad = 0;
+  up.Vwind = 10;
+  up.WindGradients[0] = 99;  // stale value from the file
+  mdr_.AddElemData(ground);
+  mdr_.AddElemData(up);
+  mdr_.AfterLoad();  // no limiter: the stored value stays
+  EXPECT_EQ(mdr_.GetRecord(1).WindGradients[0], 99.0);
+
+  TWindLayerPerformer limiter(nullptr);
+  ASSERT_FALSE(limiter.MaxGrad.dHeights.empty());
+  ASSERT_EQ(limiter.MaxGrad.dHeights[0], 500.0);
+  WindPerformer = &limiter;
+  mdr_.AfterLoad();
+  WindPerformer = nullptr;
+  EXPECT_NEAR(mdr_.GetRecord(1).WindGradients[0], 10.0, 1e-6);
+  EXPECT_EQ(mdr_.GetRecord(0).WindGradients[0], 0.0);
 }
 
 TEST_F(FlightRecord, SpecialPointGroups) {
