@@ -326,6 +326,13 @@ zpUniPacket TMeteoDataRecords::GetRecordByNearestGeoidHeight(bool uselocks, doub
   return index >= 0 ? Data[static_cast<std::size_t>(index)] : ZeroPacket();
 }
 
+double TMeteoDataRecords::GetDataFieldAsDouble(const TUniFieldRecords& fields, int IndexOfField,
+                                               int Dataindex) const {
+  TFlightLockGuard guard(cs_);
+  if (Dataindex < 0 || Dataindex >= Count()) return 0.0;
+  return fields.GetPuniFieldAsDouble(Data[static_cast<std::size_t>(Dataindex)], IndexOfField);
+}
+
 double TMeteoDataRecords::GetSPRDataRecord(const zpUniPacket& puni, int sgtype) {
   switch (sgtype) {
     case spgTemp:

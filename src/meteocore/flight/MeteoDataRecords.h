@@ -232,6 +232,10 @@ class TMeteoDataRecords {
   int GetRecordIndexByNearestGeoidHeight(bool uselocks, double Height) const;
   // Copy of that packet; zeros when there is none.
   zpUniPacket GetRecordByNearestGeoidHeight(bool uselocks, double Height) const;
+  // Field IndexOfField of the catalogue read from the packet at Dataindex as
+  // a double; 0 when either index is out of range. Takes the lock.
+  double GetDataFieldAsDouble(const TUniFieldRecords& fields, int IndexOfField,
+                              int Dataindex) const;
   // The value a special-point group looks at (0 temperature, 1 humidity,
   // 2 wind speed, 3 wind direction in degrees); other groups give 0.
   static double GetSPRDataRecord(const zpUniPacket& puni, int sgtype);

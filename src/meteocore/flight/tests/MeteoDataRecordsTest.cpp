@@ -100,6 +100,18 @@ TEST_F(FlightRecord, KeepLastMovesTheTailToTheFront) {
   EXPECT_EQ(mdr_.Count(), 0);
 }
 
+TEST_F(FlightRecord, FieldOfARecordByIndex) {
+  TUniFieldRecords fields;
+  FillStandardUniFields(fields);
+  const int he = fields.IndexOfName("He");
+  mdr_.AddElemData(Packet(150));
+  mdr_.AddElemData(Packet(275.5));
+  EXPECT_EQ(mdr_.GetDataFieldAsDouble(fields, he, 1), 275.5);
+  EXPECT_EQ(mdr_.GetDataFieldAsDouble(fields, he, 2), 0.0);
+  EXPECT_EQ(mdr_.GetDataFieldAsDouble(fields, he, -1), 0.0);
+  EXPECT_EQ(mdr_.GetDataFieldAsDouble(fields, kStandardUniFieldCount, 0), 0.0);
+}
+
 TEST_F(FlightRecord, NearestGeoidHeight) {
   EXPECT_EQ(mdr_.GetRecordIndexByNearestGeoidHeight(true, 500), -1);
   EXPECT_EQ(mdr_.GetRecordByNearestGeoidHeight(true, 500).HeightGeoid, 0.0);
