@@ -73,8 +73,10 @@ pid_t CurrentSystemThreadId() noexcept {
   return tid;
 }
 
-bool ProcessDebuggingOfCs(const void* cs, pid_t Thread, bool isEnter, int LockID) {
-  std::lock_guard guard(debugsc);
+// Steps 1 to 4 of the bookkeeping under debugsc. Returns false for a leave
+// without a matching record; holdsAny then tells whether the thread holds cs
+// under some other identifier.
+static bool UpdateTable(const void* cs, pid_t Thread, bool isEnter, int LockID, bool& holdsAny) {
   if (dumpRequested.exchange(false)) {
     WriteDumpFile(FormatCSLockingTable(debugcs, std::chrono::steady_clock::now()));
   }
@@ -94,9 +96,8 @@ bool ProcessDebuggingOfCs(const void* cs, pid_t Thread, bool isEnter, int LockID
     return true;
   }
   if (!rec) {
-    // Reported while debugsc is held; the hook only takes the log's own lock.
-    ZM_ASSERT_MSG("CS Unlock without locking: LockID=" + std::to_string(LockID));
-    return HoldsUnderAnyId(section, Thread);
+    holdsAny = HoldsUnderAnyId(section, Thread);
+    return false;
   }
   if (--rec->LockCount <= 0) {
     // Order does not matter: move the last record into the freed place.
@@ -105,6 +106,19 @@ bool ProcessDebuggingOfCs(const void* cs, pid_t Thread, bool isEnter, int LockID
     section.Count = static_cast<int>(section.Recs.size());
   }
   return true;
+}
+
+bool ProcessDebuggingOfCs(const void* cs, pid_t Thread, bool isEnter, int LockID) {
+  bool holdsAny = true;
+  {
+    std::lock_guard guard(debugsc);
+    if (UpdateTable(cs, Thread, isEnter, LockID, holdsAny)) return true;
+  }
+  // Reported after the table is released: the report writes files (and,
+  // when the error log cannot be written, calls the program's fallback),
+  // which must not stall every other lock of the program meanwhile.
+  ZM_ASSERT_MSG("CS Unlock without locking: LockID=" + std::to_string(LockID));
+  return holdsAny;
 }
 
 void EnterSafeCriticalSection(std::recursive_mutex& cs, int LockID) {

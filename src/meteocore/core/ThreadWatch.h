@@ -96,7 +96,9 @@ class TThreadWatchArray {
 
 // The list that worker threads register with: the working logger installs
 // its own when created and removes it (nullptr) before it is freed. After
-// SetThreadWatchTarget returns, the previous list is no longer used.
+// SetThreadWatchTarget returns, the previous list is no longer used. The
+// logger's own BeginWathThread/EndWathThread are its list's AddThread and
+// DelThread.
 void SetThreadWatchTarget(TThreadWatchArray* watch);
 bool HasThreadWatchTarget();
 // Adds or removes a thread in the installed list; without a list they do

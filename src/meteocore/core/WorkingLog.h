@@ -29,7 +29,8 @@ std::string FormatAssertionReport(std::string_view message, const char* fileName
 // Called with the error line (without CR LF) when Error.log cannot be
 // written. The windowed program installs a message box captioned "Error";
 // by default the line goes to stderr. Pass an empty function to restore the
-// default. The handler runs on the failing thread.
+// default. The handler runs on the failing thread, which may be a worker:
+// it must hand the text to its own thread rather than wait there.
 void SetErrorLogFallback(std::function<void(const std::string& line)> handler);
 
 // Reports a failure with the caller's file, line and code address.
