@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Thread.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <exception>
+#include <iterator>
 
 namespace {
 thread_local TThread* currentThread = nullptr;
 }  // namespace
+
+bool SetCurrentThreadPriority(TThreadPriority priority) {
+  static constexpr int kNiceness[] = {19, 10, 5, 0, -5, -10, -15};
+  int index = static_cast<int>(priority);
+  if (index < 0 || index >= static_cast<int>(std::size(kNiceness))) return false;
+  // On Linux a thread's niceness is set through its system thread id.
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness[index]) == 0;
+}
 
 TThread::~TThread() {
   Terminate();

@@ -16,6 +16,15 @@
 #include <string>
 #include <thread>
 
+// Scheduling priority of a thread, from the platform's seven steps. On
+// Linux each maps to a niceness of the thread (19, 10, 5, 0, -5, -10, -15).
+enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// Sets the calling thread's priority. Lowering always works; raising above
+// normal needs the right to (CAP_SYS_NICE) and otherwise returns false and
+// changes nothing. Worker methods call it on entry.
+bool SetCurrentThreadPriority(TThreadPriority priority);
+
 class TThread {
  public:
   TThread() = default;

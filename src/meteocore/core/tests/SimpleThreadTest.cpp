@@ -4,6 +4,8 @@
 // away, and the reduced form without engine hooks.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -181,6 +183,23 @@ TEST(ThreadSuspendTest, WakeBeforeSuspendIsKeptAndTimeoutReturnsFalse) {
   ASSERT_TRUE(thread.WaitForFinish(20s));
   EXPECT_TRUE(firstWoke);
   EXPECT_FALSE(secondWoke);
+}
+
+TEST(ThreadPriorityTest, LoweringAThreadChangesOnlyThatThread) {
+  int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  int inside = before;
+  bool ok = false;
+  TPlainSimpleThread thread(
+      [&](void*) {
+        ok = SetCurrentThreadPriority(tpLowest);
+        inside = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      },
+      nullptr);
+  thread.WaitFor();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(inside, 10);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before);
+  EXPECT_FALSE(SetCurrentThreadPriority(static_cast<TThreadPriority>(42)));
 }
 
 TEST(PlainSimpleThreadTest, ReducedFormsRunWithoutTouchingTheLogs) {
