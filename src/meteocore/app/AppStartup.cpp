@@ -18,6 +18,8 @@
 #include "CommandLine.h"
 #include "GlobalVars.h"
 #include "Options.h"
+#include "WindLayerPerformer.h"
+#include "ZMetMathBinding.h"
 #include "SafeLocks.h"
 #include "SignalBridge.h"
 #include "SingleInstance.h"
@@ -79,7 +81,8 @@ void InitMeteoEngine() {
   // find earlier ones through the globals.
   // Working logger with telemetry recording: WorkLog, then BeginWork.
   // Shared variables: props.
-  // Wind limiter: WindPerformer.
+  // Wind limiter: lives to process exit, like the shared variables.
+  WindPerformer = new TWindLayerPerformer(Options);
   // Sound controller and input player: Sound, InPLayer ("IO.playdevice",
   //   "IO.playinput", "IO.playinput.vol" 50, "IO.playinput.nce", "IO.playinput.nsl" -120).
   if (Options) {
@@ -87,7 +90,8 @@ void InitMeteoEngine() {
     InPlayNSLevel = Options->Getinteger("IO.playinput.nsl", -120);
   }
   // Geoid corrector: wgscorrector ("CRITICAL::WGS84 corrector error!!" halts).
-  // Outside math library ("Zaldek math dll init error" and go on).
+  // Outside math library: without it the smoothing falls back to copying.
+  if (!InitializeRadioMathLib()) ZM_ASSERT_MSG("Zaldek math dll init error");
   // Raw telemetry server QTSServer, station data server and client.
   // Print controller, extension manager (load type 272), data collector,
   // flight archive, hardware controller ("hwcomplex.name"), decoder.
