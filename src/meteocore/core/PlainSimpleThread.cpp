@@ -24,9 +24,13 @@ TPlainSimpleThread::TPlainSimpleThread(TWorkerThreadCB ExecEvent)
   Start();
 }
 
-TPlainSimpleThread::~TPlainSimpleThread() { StopAndWait(); }
+TPlainSimpleThread::~TPlainSimpleThread() {
+  StopAndWait();
+}
 
-void TPlainSimpleThread::Execute() { RunMethod(); }
+void TPlainSimpleThread::Execute() {
+  RunMethod();
+}
 
 void TPlainSimpleThread::RunMethod() {
   if (sft == kNotifyForm) {

@@ -44,7 +44,9 @@ class TPlainSimpleThread : public TThread {
   // Ends the thread (terminate flag, running flag cleared, wake) and waits.
   ~TPlainSimpleThread() override;
 
-  void* const Param;  // what the notify-form method receives
+  // What the notify-form method receives. When defaulted it points to this
+  // object as a TPlainSimpleThread: cast it to that type first.
+  void* const Param;
   const int sft;      // kNotifyForm or kWorkerForm
   // The worker form's running flag while its method runs, null otherwise.
   std::atomic<std::atomic<bool>*> bp{nullptr};

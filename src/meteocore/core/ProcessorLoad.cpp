@@ -101,8 +101,8 @@ double TProcessorLoadInfo::CalcLoad(std::uint64_t cpuTimeMs) {
   if (now < lastTick || now - lastTick < kMinSampleIntervalMs) return LastLoad;
   std::uint64_t wallMs = now - lastTick;
   CurrFlash = cpuTimeMs > DifTime ? cpuTimeMs - DifTime : 0;
-  LastLoad = std::clamp(static_cast<double>(CurrFlash) * 100.0 / static_cast<double>(wallMs), 0.0,
-                        100.0);
+  LastLoad =
+      std::clamp(static_cast<double>(CurrFlash) * 100.0 / static_cast<double>(wallMs), 0.0, 100.0);
   lastTick = now;
   DifTime = cpuTimeMs;
   return LastLoad;
@@ -137,7 +137,9 @@ int GetCPUCount() {
   return count;
 }
 
-int GetCPUCores() { return GetCPUCount(); }
+int GetCPUCores() {
+  return GetCPUCount();
+}
 
 double GetCPULoadbyThisProcess() {
   std::lock_guard lock(processLoadMutex);

@@ -47,12 +47,12 @@ class TProcessorLoadInfo {
   // Processor count of the system, cached in CPUCount.
   int GetCPUCount();
 
-  int CPUCount = 0;               // 0 until first asked
-  std::uint64_t DifTime = 0;      // CPU milliseconds at the last sample
-  std::uint64_t CurrFlash = 0;    // CPU milliseconds used in the last interval
-  std::uint64_t lastTick = 0;     // tick count at the last sample, ms
+  int CPUCount = 0;             // 0 until first asked
+  std::uint64_t DifTime = 0;    // CPU milliseconds at the last sample
+  std::uint64_t CurrFlash = 0;  // CPU milliseconds used in the last interval
+  std::uint64_t lastTick = 0;   // tick count at the last sample, ms
   bool isNotFirstTime = false;
-  double LastLoad = 0;            // percent
+  double LastLoad = 0;  // percent
 
  private:
   TTickSource tick_;

@@ -28,9 +28,9 @@ std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
   auto ms = duration_cast<milliseconds>(elapsed).count();
   if (ms < 0) ms = 0;
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
-                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
-                static_cast<long long>(ms % 1000));
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld",
+                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
   return buf;
 }
 
@@ -65,7 +65,9 @@ bool HoldsUnderAnyId(const TThreadCSLockingRecords& section, pid_t thread) {
   return false;
 }
 
-void OnDumpSignal(int) { RequestCSLockingDump(); }
+void OnDumpSignal(int) {
+  RequestCSLockingDump();
+}
 }  // namespace
 
 pid_t CurrentSystemThreadId() noexcept {
@@ -180,7 +182,9 @@ bool DumpCSLockingTable() {
   return WriteDumpFile(FormatCSLockingTable(debugcs, std::chrono::steady_clock::now()));
 }
 
-void RequestCSLockingDump() noexcept { dumpRequested.store(true); }
+void RequestCSLockingDump() noexcept {
+  dumpRequested.store(true);
+}
 
 bool InstallCSLockingDumpSignal() {
   struct sigaction sa {};

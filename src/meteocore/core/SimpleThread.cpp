@@ -33,7 +33,8 @@ std::uintptr_t EntryAddress(const TNotifyEvent& method) {
 // character boundary.
 void SetSystemThreadName(const std::string& name) {
   std::string shortName = name.substr(0, 15);
-  while (!shortName.empty() && (static_cast<unsigned char>(name[shortName.size()]) & 0xC0) == 0x80) {
+  while (!shortName.empty() &&
+         (static_cast<unsigned char>(name[shortName.size()]) & 0xC0) == 0x80) {
     shortName.pop_back();
   }
   ::pthread_setname_np(::pthread_self(), shortName.c_str());

@@ -114,4 +114,6 @@ std::string TThread::FatalException() const {
   return fatal_;
 }
 
-TThread* TThread::CurrentThread() { return currentThread; }
+TThread* TThread::CurrentThread() {
+  return currentThread;
+}

@@ -51,8 +51,12 @@ TThreadWatchArray::TThreadWatchArray(TTickSource tick, TThreadCpuReader cpuReade
     : tick_(tick ? std::move(tick) : TTickSource(SystemTickCount)),
       cpuReader_(cpuReader ? std::move(cpuReader) : TThreadCpuReader(ReadThreadClock)) {}
 
-void TThreadWatchArray::Lock() { EnterSafeCriticalSection(cs_, kThreadWatchLockId); }
-void TThreadWatchArray::Unlock() { LeaveSafeCriticalSection(cs_, kThreadWatchLockId); }
+void TThreadWatchArray::Lock() {
+  EnterSafeCriticalSection(cs_, kThreadWatchLockId);
+}
+void TThreadWatchArray::Unlock() {
+  LeaveSafeCriticalSection(cs_, kThreadWatchLockId);
+}
 
 int TThreadWatchArray::IndexOfLocked(TThreadHandle handle) const {
   for (std::size_t i = 0; i < Elements.size(); ++i) {
@@ -74,8 +78,14 @@ int TThreadWatchArray::AddThread(TThreadHandle handle, std::string_view descript
   if (Elements.size() == Elements.capacity()) {
     Elements.reserve(Elements.size() / 3 + Elements.size() + 3);
   }
-  TThreadWatchStruct element{std::string(description), ThreadFriendlyName(description),
-                             TProcessorLoadInfo(tick_), {}, 0, handle, {}, false};
+  TThreadWatchStruct element{std::string(description),
+                             ThreadFriendlyName(description),
+                             TProcessorLoadInfo(tick_),
+                             {},
+                             0,
+                             handle,
+                             {},
+                             false};
   element.HasCpuClock = ::pthread_getcpuclockid(handle, &element.CpuClock) == 0;
   Elements.push_back(std::move(element));
   return static_cast<int>(Elements.size()) - 1;

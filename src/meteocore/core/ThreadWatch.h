@@ -46,9 +46,9 @@ struct TThreadWatchStruct {
   std::string FriendlyName;  // Russian display name, empty when not in the table
   TProcessorLoadInfo cpuload;
   std::array<double, kThreadLoadHistorySize> ProcLoadHist{};  // percent, newest first
-  int ProcLoadHistL = 0;     // valid history entries, at most 1023
-  TThreadHandle Handle{};    // key of the list
-  clockid_t CpuClock{};      // the thread's CPU-time clock, read at registration
+  int ProcLoadHistL = 0;                                      // valid history entries, at most 1023
+  TThreadHandle Handle{};                                     // key of the list
+  clockid_t CpuClock{};  // the thread's CPU-time clock, read at registration
   bool HasCpuClock = false;
 };
 

@@ -65,7 +65,9 @@ bool AppendBytes(const std::filesystem::path& file, const std::string& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-std::string AsLogBytes(const std::string& utf8) { return Utf16ToLEBytes(Utf8ToUtf16(utf8)); }
+std::string AsLogBytes(const std::string& utf8) {
+  return Utf16ToLEBytes(Utf8ToUtf16(utf8));
+}
 
 void ShowErrorLogFallback(const std::string& line) {
   std::function<void(const std::string&)> handler;
@@ -133,8 +135,12 @@ void SetErrorLogFallback(std::function<void(const std::string& line)> handler) {
   errorLogFallback = std::move(handler);
 }
 
-void SetCurrentDebugString(std::string_view step) { currentDebugString.assign(step); }
-std::string GetCurrentDebugString() { return currentDebugString; }
+void SetCurrentDebugString(std::string_view step) {
+  currentDebugString.assign(step);
+}
+std::string GetCurrentDebugString() {
+  return currentDebugString;
+}
 
 void SetCurrentThreadName(std::string_view name) {
   std::u16string units = Utf8ToUtf16(name);
@@ -149,4 +155,6 @@ void SetCurrentThreadName(std::string_view name) {
   currentThreadName = Utf16ToUtf8(units);
 }
 
-std::string GetCurrentThreadName() { return currentThreadName; }
+std::string GetCurrentThreadName() {
+  return currentThreadName;
+}

@@ -37,8 +37,8 @@ void SetErrorLogFallback(std::function<void(const std::string& line)> handler);
 #define ZM_ASSERT_MSG(message) \
   AssertHandlerMSG((message), __FILE__, __LINE__, __builtin_return_address(0))
 // Reports message when cond is false; evaluates cond once.
-#define ZM_ASSERT(cond, message)        \
-  do {                                  \
+#define ZM_ASSERT(cond, message)         \
+  do {                                   \
     if (!(cond)) ZM_ASSERT_MSG(message); \
   } while (0)
 

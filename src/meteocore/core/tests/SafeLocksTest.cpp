@@ -52,11 +52,13 @@ bool Eventually(Pred pred) {
 
 // True when another thread can take cs right now.
 bool FreeForOthers(std::recursive_mutex& cs) {
-  return std::async(std::launch::async, [&cs] {
-           if (!cs.try_lock()) return false;
-           cs.unlock();
-           return true;
-         }).get();
+  return std::async(std::launch::async,
+                    [&cs] {
+                      if (!cs.try_lock()) return false;
+                      cs.unlock();
+                      return true;
+                    })
+      .get();
 }
 
 class SafeLocksTest : public ::testing::Test {
@@ -118,7 +120,8 @@ TEST_F(SafeLocksTest, UnlockUnderAnotherIdIsReportedAndStillReleases) {
   EXPECT_TRUE(FreeForOthers(cs)) << "the critical section is released";
   EXPECT_NE(WorkLog().find("Assertion: [Met "), std::string::npos);
   std::string error = ReadUtf16File(root.sysdata("Error.log"));
-  EXPECT_NE(error.find("Error \"CS Unlock without locking: LockID=11\""), std::string::npos) << error;
+  EXPECT_NE(error.find("Error \"CS Unlock without locking: LockID=11\""), std::string::npos)
+      << error;
   // The record of the real lock stays: nothing matched it.
   EXPECT_EQ(RecordOf(*SectionOf(&cs), me, 10)->LockCount, 1);
   ProcessDebuggingOfCs(&cs, me, false, 10);  // tidy the table without a second unlock
@@ -171,11 +174,14 @@ TEST(CSLockingDumpTest, FormatIsExact) {
   std::snprintf(idA, sizeof idA, "%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(&a));
   std::snprintf(idB, sizeof idB, "%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(&b));
   EXPECT_EQ(FormatCSLockingTable(table, now),
-            "Critical section 0x" + std::string(idA) + ", count 2\r\n"
-            "----->Lock time: 01:02:03.456, ThreadID: 4242 (TDataDecoderLinein) , LockID: 39  Count: 2\r\n"
-            "----->Lock time: 00:00:00.005, ThreadID: 77 () , LockID: 36  Count: 1\r\n"
-            "\r\n"
-            "Critical section 0x" + std::string(idB) + ", count 0\r\n");
+            "Critical section 0x" + std::string(idA) +
+                ", count 2\r\n"
+                "----->Lock time: 01:02:03.456, ThreadID: 4242 (TDataDecoderLinein) , LockID: 39  "
+                "Count: 2\r\n"
+                "----->Lock time: 00:00:00.005, ThreadID: 77 () , LockID: 36  Count: 1\r\n"
+                "\r\n"
+                "Critical section 0x" +
+                std::string(idB) + ", count 0\r\n");
 }
 
 class CSLockingDumpFileTest : public ::testing::Test {
@@ -199,7 +205,8 @@ TEST_F(CSLockingDumpFileTest, RequestedDumpIsWrittenAtTheNextLock) {
   char id[32];
   std::snprintf(id, sizeof id, "%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(&cs));
   std::regex record("----->Lock time: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}, ThreadID: " +
-                    std::to_string(CurrentSystemThreadId()) + " \\(.*\\) , LockID: 21  Count: 1\r\n");
+                    std::to_string(CurrentSystemThreadId()) +
+                    " \\(.*\\) , LockID: 21  Count: 1\r\n");
   auto at = dump.find("Critical section 0x" + std::string(id) + ", count 1\r\n");
   ASSERT_NE(at, std::string::npos) << dump;
   EXPECT_TRUE(std::regex_search(dump.substr(at), record)) << dump;

@@ -33,7 +33,9 @@ std::string Hex(const void* p) {
 }
 
 void* seenByPlainFunction = nullptr;
-void PlainFunction(void* sender) { seenByPlainFunction = sender; }
+void PlainFunction(void* sender) {
+  seenByPlainFunction = sender;
+}
 
 // The canonical worker: runs until its flag is cleared, sleeping when idle.
 std::uint32_t IdleWorker(std::atomic<bool>& running) {
@@ -73,15 +75,16 @@ TEST_F(SimpleThreadTest, NotifyFormPassesItsParamOrItselfAndLogsThreeLines) {
   EXPECT_EQ(seenByPlainFunction, &record);
 
   std::string entry = Hex(reinterpret_cast<const void*>(&PlainFunction));
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{
-                            "Thread  0x" + Hex(id) + " create [entry 0x0] name: MapRenderer.TilesCacher",
-                            "Thread 0x" + Hex(id) + " executed. name: MapRenderer.TilesCacher",
-                            "Thread 0x" + Hex(id) + " terminated. name: MapRenderer.TilesCacher",
-                            "Thread  0x" + Hex(id2) + " create [entry 0x" + entry +
-                                "] name: MapRenderer.TilesDownloader",
-                            "Thread 0x" + Hex(id2) + " executed. name: MapRenderer.TilesDownloader",
-                            "Thread 0x" + Hex(id2) + " terminated. name: MapRenderer.TilesDownloader",
-                        }));
+  EXPECT_EQ(LogTexts(),
+            (std::vector<std::string>{
+                "Thread  0x" + Hex(id) + " create [entry 0x0] name: MapRenderer.TilesCacher",
+                "Thread 0x" + Hex(id) + " executed. name: MapRenderer.TilesCacher",
+                "Thread 0x" + Hex(id) + " terminated. name: MapRenderer.TilesCacher",
+                "Thread  0x" + Hex(id2) + " create [entry 0x" + entry +
+                    "] name: MapRenderer.TilesDownloader",
+                "Thread 0x" + Hex(id2) + " executed. name: MapRenderer.TilesDownloader",
+                "Thread 0x" + Hex(id2) + " terminated. name: MapRenderer.TilesDownloader",
+            }));
 }
 
 TEST_F(SimpleThreadTest, WorkerFormIsNamedWatchedAndUnlistedBeforeTheWait) {

@@ -89,7 +89,8 @@ TEST(ThreadWatchTest, FriendlyNames) {
       {"MapRenderer.TilesCacher", ""},
       {"tdatadecoderlinein", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ThreadFriendlyName(c.description), c.friendly) << c.description;
+  for (const auto& c : cases)
+    EXPECT_EQ(ThreadFriendlyName(c.description), c.friendly) << c.description;
 }
 
 TEST(ThreadWatchTest, SamplingBuildsTheHistoryNewestFirst) {

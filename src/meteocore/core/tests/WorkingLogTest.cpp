@@ -89,9 +89,10 @@ TEST_F(WorkingLogTest, AssertionReportTextIsExact) {
             "[Met 2.1.5, DEBUG] Error \"Data lost\" at address 0x1234abcd in file Collector.cpp, "
             "line 42. Debug string: Collect dpuni method");
   SetCurrentDebugString({});
-  EXPECT_EQ(FormatAssertionReport("x", "a.cpp", 7, reinterpret_cast<const void*>(std::uintptr_t{5})),
-            "[Met 2.1.5, DEBUG] Error \"x\" at address 0x00000005 in file a.cpp, line 7. "
-            "Debug string: ");
+  EXPECT_EQ(
+      FormatAssertionReport("x", "a.cpp", 7, reinterpret_cast<const void*>(std::uintptr_t{5})),
+      "[Met 2.1.5, DEBUG] Error \"x\" at address 0x00000005 in file a.cpp, line 7. "
+      "Debug string: ");
 }
 
 struct RoutingCase {
@@ -110,13 +111,14 @@ TEST_P(AssertionRoutingTest, RoutesToTheRightLogs) {
   SetCurrentDebugString(c.debugString);
   auto addr = reinterpret_cast<const void*>(std::uintptr_t{0xdeadbeef});
   AssertHandlerMSG(c.message, "/a/b/Unit.cpp", 123, addr);
-  std::string report = "[Met 2.1.5, DEBUG] Error \"" + std::string(c.message) +
-                       "\" at address 0xdeadbeef in file Unit.cpp, line 123. Debug string: " +
-                       c.debugString;
+  std::string report =
+      "[Met 2.1.5, DEBUG] Error \"" + std::string(c.message) +
+      "\" at address 0xdeadbeef in file Unit.cpp, line 123. Debug string: " + c.debugString;
 
   auto work = Lines(WorkLog());
   ASSERT_EQ(work.size(), c.workLines);
-  EXPECT_TRUE(std::regex_match(work[0], std::regex(kTime + " >> " + RegexEscape("Assertion: " + report))))
+  EXPECT_TRUE(
+      std::regex_match(work[0], std::regex(kTime + " >> " + RegexEscape("Assertion: " + report))))
       << work[0];
   if (c.workLines == 2) {
     EXPECT_TRUE(std::regex_match(work[1], std::regex(kTime + " >> " + RegexEscape(c.message))))
@@ -124,8 +126,8 @@ TEST_P(AssertionRoutingTest, RoutesToTheRightLogs) {
   }
   if (c.errorLine) {
     std::string error = ErrorLog();
-    EXPECT_TRUE(std::regex_match(error, std::regex(kDate + " " + kTime + " >> " +
-                                                   RegexEscape(report) + "\r\n")))
+    EXPECT_TRUE(std::regex_match(
+        error, std::regex(kDate + " " + kTime + " >> " + RegexEscape(report) + "\r\n")))
         << error;
   } else {
     EXPECT_FALSE(std::filesystem::exists(root.sysdata("Error.log")));
