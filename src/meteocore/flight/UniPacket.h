@@ -3,7 +3,9 @@
 // The universal telemetry packet: one decoded frame with everything derived
 // from it. The layout is fixed (packed, little-endian) because flight files
 // and the network servers copy packets verbatim; every offset is pinned by a
-// static_assert below.
+// static_assert below. Fields are unaligned: read them by value; never bind
+// a reference or pointer to one (gtest's EXPECT_EQ takes references, so
+// compare a copy).
 
 #include <cstddef>
 #include <cstdint>

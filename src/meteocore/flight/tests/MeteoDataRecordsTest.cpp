@@ -18,6 +18,12 @@
 
 namespace {
 
+// Packet fields are packed: comparisons take a copy, never a reference.
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
 zpUniPacket Packet(double heightGeoid, double temp = 0, double hum = 0) {
   zpUniPacket p;
   std::memset(&p, 0, sizeof p);
@@ -61,7 +67,7 @@ TEST_F(FlightRecord, RoomGrowsByAThirdPlusFifty) {
     mdr_.AddElemData(Packet(i));
     ASSERT_GT(mdr_.Capacity(), mdr_.Count());
   }
-  EXPECT_EQ(mdr_.GetRecord(999).HeightGeoid, 999.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(999).HeightGeoid), 999.0);
   // An emptied record starts small again.
   mdr_.Zero();
   mdr_.AddElem();
@@ -75,27 +81,27 @@ TEST_F(FlightRecord, DelElemAndOutOfRangeReads) {
   EXPECT_EQ(mdr_.Count(), 5);
   mdr_.DelElem(4);
   EXPECT_EQ(mdr_.Count(), 4);
-  EXPECT_EQ(mdr_.pLastRecord().HeightGeoid, 300.0);
+  EXPECT_EQ(Val(mdr_.pLastRecord().HeightGeoid), 300.0);
   mdr_.DelElem(1);  // later ones move down
   ASSERT_EQ(mdr_.Count(), 3);
-  EXPECT_EQ(mdr_.GetRecord(1).HeightGeoid, 200.0);
-  EXPECT_EQ(mdr_.GetRecord(3).HeightGeoid, 0.0);
-  EXPECT_EQ(mdr_.GetRecord(-1).HeightGeoid, 0.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(1).HeightGeoid), 200.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(3).HeightGeoid), 0.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(-1).HeightGeoid), 0.0);
   mdr_.Zero();
-  EXPECT_EQ(mdr_.pLastRecord().HeightGeoid, 0.0);
+  EXPECT_EQ(Val(mdr_.pLastRecord().HeightGeoid), 0.0);
 }
 
 TEST_F(FlightRecord, KeepLastMovesTheTailToTheFront) {
   for (int i = 0; i < 40; ++i) mdr_.AddElemData(Packet(i));
   mdr_.KeepLast(6);
   ASSERT_EQ(mdr_.Count(), 6);
-  EXPECT_EQ(mdr_.GetRecord(0).HeightGeoid, 34.0);
-  EXPECT_EQ(mdr_.GetRecord(5).HeightGeoid, 39.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(0).HeightGeoid), 34.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(5).HeightGeoid), 39.0);
   mdr_.KeepLast(10);  // fewer than asked: all kept
   EXPECT_EQ(mdr_.Count(), 6);
   mdr_.SetCountZeroed(3);
   ASSERT_EQ(mdr_.Count(), 3);
-  EXPECT_EQ(mdr_.GetRecord(0).HeightGeoid, 0.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(0).HeightGeoid), 0.0);
   mdr_.SetCountZeroed(-4);
   EXPECT_EQ(mdr_.Count(), 0);
 }
@@ -114,12 +120,12 @@ TEST_F(FlightRecord, FieldOfARecordByIndex) {
 
 TEST_F(FlightRecord, NearestGeoidHeight) {
   EXPECT_EQ(mdr_.GetRecordIndexByNearestGeoidHeight(true, 500), -1);
-  EXPECT_EQ(mdr_.GetRecordByNearestGeoidHeight(true, 500).HeightGeoid, 0.0);
+  EXPECT_EQ(Val(mdr_.GetRecordByNearestGeoidHeight(true, 500).HeightGeoid), 0.0);
   for (double h : {100.0, 400.0, 600.0, 900.0, 600.0}) mdr_.AddElemData(Packet(h));
   EXPECT_EQ(mdr_.GetRecordIndexByNearestGeoidHeight(true, 500), 1);  // 400 and 600 tie
   EXPECT_EQ(mdr_.GetRecordIndexByNearestGeoidHeight(true, 610), 2);  // first of the two 600s
   EXPECT_EQ(mdr_.GetRecordIndexByNearestGeoidHeight(false, -50), 0);
-  EXPECT_EQ(mdr_.GetRecordByNearestGeoidHeight(true, 5000).HeightGeoid, 900.0);
+  EXPECT_EQ(Val(mdr_.GetRecordByNearestGeoidHeight(true, 5000).HeightGeoid), 900.0);
 }
 
 TEST_F(FlightRecord, TimeZoneComesFromTheFlight) {
@@ -241,7 +247,7 @@ TEST_F(FlightRecord, ZeroKeepsStationProbeTextsAndAttributes) {
   EXPECT_FALSE(mdr_.Tropopa1.isFound);
   EXPECT_EQ(mdr_.SpecPointsT.Count(), 0);
   EXPECT_EQ(mdr_.GMTCache, -1000);
-  EXPECT_EQ(mdr_.FStation.Latitude, 55.75);
+  EXPECT_EQ(Val(mdr_.FStation.Latitude), 55.75);
   EXPECT_EQ(mdr_.FProbe.Serial, "S1");
   EXPECT_EQ(mdr_.SynoptIndex, "27612");
   EXPECT_EQ(mdr_.Att_Str_Get("znd:mfd"), "2023");
@@ -251,7 +257,7 @@ TEST_F(FlightRecord, ZeroKeepsStationProbeTextsAndAttributes) {
   EXPECT_EQ(mdr_.AttsCount(), 0);
   mdr_.Init();
   EXPECT_TRUE(mdr_.iscsinit);
-  EXPECT_EQ(mdr_.FStation.Latitude, 0.0);
+  EXPECT_EQ(Val(mdr_.FStation.Latitude), 0.0);
   EXPECT_EQ(mdr_.FProbe.Serial, "");
   EXPECT_EQ(mdr_.SynoptIndex, "");
 }
@@ -281,9 +287,9 @@ TEST_F(FlightRecord, CopyToIsDeep) {
   mdr_.Att_Ptr_Set("#bin", block, udtBinary, 2);
 
   ASSERT_EQ(copy.Count(), 60);
-  EXPECT_EQ(copy.GetRecord(59).HeightGeoid, 590.0);
+  EXPECT_EQ(Val(copy.GetRecord(59).HeightGeoid), 590.0);
   EXPECT_GT(copy.Capacity(), copy.Count());
-  EXPECT_EQ(copy.FStation.HeightGeoid, 152.0);
+  EXPECT_EQ(Val(copy.FStation.HeightGeoid), 152.0);
   EXPECT_EQ(copy.FProbe.Date, "03.2023");
   EXPECT_EQ(copy.FCollectStartTime, 45000.25);
   EXPECT_EQ(copy.FStartTunerFreq, 403500000.0);
@@ -294,7 +300,7 @@ TEST_F(FlightRecord, CopyToIsDeep) {
   EXPECT_TRUE(copy.Tropopa2.isFound);
   EXPECT_EQ(copy.Tropopa2.indexto, 50);
   ASSERT_EQ(copy.pSpRecs(spgWindDir)->Count(), 1);
-  EXPECT_EQ(copy.pSpRecs(spgWindDir)->Data[0].srcdindex, 2);
+  EXPECT_EQ(Val(copy.pSpRecs(spgWindDir)->Data[0].srcdindex), 2);
   EXPECT_EQ(copy.SpecPointsD.lastindex, 2);
   EXPECT_EQ(copy.AttsCount(), 1);
   EXPECT_EQ(copy.AttsFind("#bin")->DataSize(), 4);
@@ -329,7 +335,7 @@ TEST_F(FlightRecord, AfterLoadRecomputesWindShearWithTheLimiter) {
   mdr_.AddElemData(ground);
   mdr_.AddElemData(up);
   mdr_.AfterLoad();  // no limiter: the stored value stays
-  EXPECT_EQ(mdr_.GetRecord(1).WindGradients[0], 99.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(1).WindGradients[0]), 99.0);
 
   TWindLayerPerformer limiter(nullptr);
   ASSERT_FALSE(limiter.MaxGrad.dHeights.empty());
@@ -338,7 +344,7 @@ TEST_F(FlightRecord, AfterLoadRecomputesWindShearWithTheLimiter) {
   mdr_.AfterLoad();
   WindPerformer = nullptr;
   EXPECT_NEAR(mdr_.GetRecord(1).WindGradients[0], 10.0, 1e-6);
-  EXPECT_EQ(mdr_.GetRecord(0).WindGradients[0], 0.0);
+  EXPECT_EQ(Val(mdr_.GetRecord(0).WindGradients[0]), 0.0);
 }
 
 TEST_F(FlightRecord, SpecialPointGroups) {

@@ -12,6 +12,12 @@
 
 namespace {
 
+// Packet fields are packed: comparisons take a copy, never a reference.
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
 zpUniPacket ZeroPacket() {
   zpUniPacket p;
   std::memset(&p, 0, sizeof p);
@@ -62,12 +68,12 @@ TEST(UniPacket, RawBytesLandOnTheDocumentedOffsets) {
   raw[950] = 0xCD;  // last byte of zHX4
   zpUniPacket p;
   std::memcpy(&p, raw, sizeof p);
-  EXPECT_EQ(p.SRC.SpecTime, specTime);
+  EXPECT_EQ(Val(p.SRC.SpecTime), specTime);
   EXPECT_TRUE(p.SRC.ValidCRC);
-  EXPECT_EQ(p.HeightGeoid, heightGeoid);
-  EXPECT_EQ(p.tunerFreq, freq);
-  EXPECT_EQ(p.SatCount, 9);
-  EXPECT_EQ(p.WindPrognoz, windProg);
+  EXPECT_EQ(Val(p.HeightGeoid), heightGeoid);
+  EXPECT_EQ(Val(p.tunerFreq), freq);
+  EXPECT_EQ(Val(p.SatCount), 9);
+  EXPECT_EQ(Val(p.WindPrognoz), windProg);
   EXPECT_EQ(p.zNordak[0], 0xAB);
   EXPECT_EQ(p.zHX4[127], 0xCD);
   p.SRC.ValidCRC = true;
