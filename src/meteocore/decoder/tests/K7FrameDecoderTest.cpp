@@ -57,16 +57,12 @@ TEST(K7SensorValues, FormulasAndTheirFailures) {
   // Humidity denominator zero: 1.0546 - 0.00216 T = 0 at T = 488.24 °C. The
   // sensor temperature keeps its value, the stored ones become 100 / 50.
   const double tZero = 1.0546 / 0.00216;
-  const TProbeCoefficients hot{1, (tZero + 273.15) * std::log(1000.0), 0};
+  const TProbeCoefficients hot{1, (tZero + 274.15) * std::log(1000.0), 1};
   const TK7SensorValues v = K7SensorValues(1.0f, 30000, hot);
-  if (v.fallback) {
-    EXPECT_NEAR(v.tempSrc, tZero, 1e-6);
-    EXPECT_EQ(v.tempRadc, 100);
-    EXPECT_EQ(v.hum, 50);
-  } else {
-    // Rounding left a tiny non-zero denominator: the result is still a number.
-    EXPECT_TRUE(std::isfinite(v.hum));
-  }
+  EXPECT_TRUE(v.fallback);
+  EXPECT_NEAR(v.tempSrc, tZero, 1e-6);
+  EXPECT_EQ(v.tempRadc, 100);
+  EXPECT_EQ(v.hum, 50);
 }
 
 zpUniPacket PacketWithFrame(TSondeType type, const zpK7PacketField& f) {
