@@ -1,0 +1,512 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The data collector: construction, options, station and probe data,
+// queries, tolerances and folders. The collection step lives in
+// DataCollectorPipeline.cpp, the state table in DataCollectorStates.cpp.
+#include "DataCollector.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "CommandLine.h"
+#include "FolderHelpers.h"
+#include "GlobalVars.h"
+#include "MeteoMath.h"
+#include "Navigation.h"
+#include "Options.h"
+#include "StationPaths.h"
+#include "WorkingLog.h"
+
+namespace {
+
+// Option readers that give the key's default when the program runs without
+// an options store (tests, tools).
+double OptFloat(const char* key) {
+  return Options != nullptr ? Options->getflo(key) : 0.0;
+}
+std::string OptString(const char* key, std::string_view dflt = {}) {
+  return Options != nullptr ? Options->GetString(key, dflt) : std::string(dflt);
+}
+
+std::string HexIdentity(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(p));
+  return buf;
+}
+
+// A decimal number from the command line: "," and "." both separate the
+// decimals; anything that is not wholly a number gives 0.
+double ParseSwitchNumber(std::string text) {
+  std::replace(text.begin(), text.end(), ',', '.');
+  const auto first = text.find_first_not_of(" \t");
+  const auto last = text.find_last_not_of(" \t");
+  if (first == std::string::npos) return 0;
+  const char* b = text.data() + first;
+  const char* e = text.data() + last + 1;
+  if (*b == '+') ++b;
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || ptr != e || !std::isfinite(v)) return 0;
+  return v;
+}
+
+// Station texts are kept within their stored widths (in characters).
+constexpr std::size_t kSynIndexChars = 10;
+constexpr std::size_t kDescriptChars = 31;
+constexpr std::size_t kOvercastChars = 5;
+constexpr std::size_t kProbeSerialChars = 15;
+constexpr std::size_t kProbeDateChars = 31;
+
+constexpr const char* kDefaultSynIndex = "12346";
+constexpr const char* kDefaultDescript = "ZMeteo station";
+constexpr const char* kDefaultOvercast = "0\\\\\\\\";  // "0" and four backslashes
+
+}  // namespace
+
+// ------------------------------------------------------------ construction
+
+TMeteoDataCollector::TMeteoDataCollector() {
+  LogMsg("DataCollector.Create " + HexIdentity(this), ptflLog);
+  Data.Init();
+  MultiData.Init();
+  ECEFSplineCoeff = 3.4;
+  ECEFSplineLength = 54;
+  FState.store(dcsPrepare);
+  Tust = 5.0;
+  SplineNCW = ECEFSplineLength / 2;
+  HData.Init();
+  HDataParams.Init();
+  OptionsReload();
+  SetOnEarthWindParams();
+  FillStandardUniFields(UniFields);
+  ApplyProbeSwitches();
+  SetEOLExportPath(OptString(kOptEolExportPath));
+  SetSpecPointTempMaxError(OptFloat("SpecPointes.TempErr"));
+  SetSpecPointHymiMaxError(OptFloat("SpecPointes.HymiErr"));
+  SetSpecPointWindSpeedMaxError(OptFloat("SpecPointes.SpeedErr"));
+  SetSpecPointWindDirectionMaxError(OptFloat("SpecPointes.DirErr"));
+  FUseFallData.store(Options != nullptr && Options->getBoolean(kOptUseFallData));
+  LogMsg("DataCollector created " + HexIdentity(this), ptflLog);
+}
+
+TMeteoDataCollector::~TMeteoDataCollector() {
+  Data.Finalize();
+  MultiData.Finalize();
+  HData.Finalize();
+  HDataParams.Finalize();
+}
+
+void TMeteoDataCollector::ApplyProbeSwitches() {
+  TMeteoDataRecordsLock lock(Data);
+  TProbeParams& probe = Data.FProbe;
+  if (GetParamStrIndex("-probeA") > 0) probe.A = ParseSwitchNumber(GetParamValue("-probeA"));
+  if (GetParamStrIndex("-probeB") > 0) probe.B = ParseSwitchNumber(GetParamValue("-probeB"));
+  if (GetParamStrIndex("-probeC") > 0) probe.C = ParseSwitchNumber(GetParamValue("-probeC"));
+  if (GetParamStrIndex("-probeS") > 0)
+    probe.Serial = CutToUtf16Units(GetParamValue("-probeS"), kProbeSerialChars);
+  if (GetParamStrIndex("-probeL") > 0)
+    probe.SensorSerial = CutToUtf16Units(GetParamValue("-probeL"), kProbeSerialChars);
+  if (GetParamStrIndex("-probeJ") > 0)
+    probe.Date = CutToUtf16Units(GetParamValue("-probeJ"), kProbeDateChars);
+}
+
+// --------------------------------------------------------- links, window
+
+void TMeteoDataCollector::SetObserver(TCollectorObserver* observer) {
+  std::lock_guard lock(linkcs_);
+  observer_ = observer;
+}
+
+void TMeteoDataCollector::SetReceiverReader(std::function<TReceiverReading()> reader) {
+  std::lock_guard lock(linkcs_);
+  receiverReader_ = std::move(reader);
+}
+
+void TMeteoDataCollector::SetShownFrameReset(std::function<void()> reset) {
+  std::lock_guard lock(linkcs_);
+  shownFrameReset_ = std::move(reset);
+}
+
+TCollectorObserver* TMeteoDataCollector::ActiveObserver() const {
+  if (isNotGui.load()) return nullptr;
+  std::lock_guard lock(linkcs_);
+  return observer_;
+}
+
+TReceiverReading TMeteoDataCollector::ReadReceiver() {
+  std::function<TReceiverReading()> reader;
+  {
+    std::lock_guard lock(linkcs_);
+    reader = receiverReader_;
+  }
+  return reader ? reader() : TReceiverReading{};
+}
+
+void TMeteoDataCollector::SetLastForGui(const zpUniPacket& Value) {
+  std::lock_guard lock(guics_);
+  FLastForGui = Value;
+}
+
+zpUniPacket TMeteoDataCollector::GetLastForGui() const {
+  std::lock_guard lock(guics_);
+  return FLastForGui;
+}
+
+// ------------------------------------------------------------------ queries
+
+zpUniPacket TMeteoDataCollector::GetLast() {
+  return Data.pLastRecord();
+}
+
+zpUniPacket TMeteoDataCollector::GetLastNoZeroECEF() {
+  TMeteoDataRecordsLock lock(Data);
+  for (auto it = Data.Data.rbegin(); it != Data.Data.rend(); ++it)
+    if (!it->isZeroECEF()) return *it;
+  return zpUniPacket{};
+}
+
+zpUniPacket TMeteoDataCollector::dataget(int index) {
+  return Data.GetRecord(index);
+}
+
+int TMeteoDataCollector::dlen() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.Count();
+}
+
+void TMeteoDataCollector::DeleteitemIndex(int index) {
+  Data.DelElem(index);
+}
+
+void TMeteoDataCollector::RecalcDewPoint(zpUniPacket& p) const {
+  p.DewPoint = GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers);
+}
+
+void TMeteoDataCollector::CorrectPuniHeight(int id, double correction) {
+  TMeteoDataRecordsLock lock(Data);
+  if (id < 0 || id >= Data.Count()) return;
+  zpUniPacket& p = Data.Data[static_cast<std::size_t>(id)];
+  p.HeightGeoid = p.HeightWgs84 - correction;
+  PuniChanged(id);
+}
+
+void TMeteoDataCollector::PuniChanged(int id) {
+  TMeteoDataRecordsLock lock(Data);
+  if (id < 0 || id >= Data.Count()) return;
+  RecalcDewPoint(Data.Data[static_cast<std::size_t>(id)]);
+  if (TCollectorObserver* o = ActiveObserver()) o->OnRecordChanged(id);
+}
+
+void TMeteoDataCollector::ClearData() {
+  Data.Zero(true);
+  HData.Zero(true);
+}
+
+double TMeteoDataCollector::GetDataFieldAsDouble(int IndexOfField, int Dataindex) {
+  TMeteoDataRecordsLock lock(Data);
+  if (Dataindex < 0 || Dataindex >= Data.Count()) return 0;
+  return UniFields.GetPuniFieldAsDouble(Data.Data[static_cast<std::size_t>(Dataindex)],
+                                        IndexOfField);
+}
+
+double TMeteoDataCollector::FlyTime() {
+  const TDataCollectorState s = State();
+  if (s != dcsFly && s != dcsFalling) return 0;
+  TMeteoDataRecordsLock lock(Data);
+  if (Data.Count() <= 1) return 0;
+  return Data.Data.back().SRC.SpecTime - Data.Data.front().SRC.SpecTime;
+}
+
+// ------------------------------------------------------- station and probe
+
+void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z) {
+  {
+    TMeteoDataRecordsLock lock(Data);
+    zpUniPacket& st = Data.FStation;
+    st.SRC.srcECEF_X_m = st.filtECEF_X_m = X;
+    st.SRC.srcECEF_Y_m = st.filtECEF_Y_m = Y;
+    st.SRC.srcECEF_Z_m = st.filtECEF_Z_m = Z;
+    if (X == 0 && Y == 0 && Z == 0) {
+      st.Latitude = st.Longitude = st.HeightWgs84 = 0;
+      st.HeightGeoid = 0;
+    } else {
+      double h = 0;
+      eceftolatlon(X, Y, Z, st.Latitude, st.Longitude, h);
+      st.HeightWgs84 = geodicheight(X, Y, Z);
+      // HeightGeoid := HeightWgs84 - the geoid height at this place (read at
+      // once) joins here with the geoid model; until then the height above
+      // sea level stays unknown (0).
+      st.HeightGeoid = 0;
+    }
+  }
+  gmapstationchanged.store(true);
+}
+
+bool TMeteoDataCollector::SetStationCoordinatesByCurrentProbe() {
+  TMeteoDataRecordsLock lock(Data);
+  const int n = Data.Count();
+  if (n < 4) return false;
+  const zpUniPacket& p = Data.Data[static_cast<std::size_t>(n - 3)];
+  SetStationCoordinatesECEF(p.filtECEF_X_m, p.filtECEF_Y_m, p.filtECEF_Z_m);
+  return true;
+}
+
+zpUniPacket TMeteoDataCollector::GetStationpuni() {
+  TMeteoDataRecordsLock lock(Data);
+  // With HeightGeoid 0 the geoid height at the station is looked up here
+  // (with waiting for the grid rows) once the geoid model exists.
+  return Data.FStation;
+}
+
+void TMeteoDataCollector::SetOnEarthWindParams() {
+  TMeteoDataRecordsLock lock(Data);
+  zpUniPacket& st = Data.FStation;
+  st.Vnorth = std::cos(st.VaRad + kAnglePi) * st.Vwind;
+  st.Veast = std::sin(st.VaRad + kAnglePi) * st.Vwind;
+}
+
+double TMeteoDataCollector::GetOnEarthPressure() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.FStation.valPressure;
+}
+
+void TMeteoDataCollector::SetOnEarthPressure(double v) {
+  TMeteoDataRecordsLock lock(Data);
+  Data.FStation.valPressure = v;
+}
+
+double TMeteoDataCollector::GetOnEarthWindSpeed() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.FStation.Vwind;
+}
+
+void TMeteoDataCollector::SetOnEarthWindSpeed(double v) {
+  TMeteoDataRecordsLock lock(Data);
+  Data.FStation.Vwind = v;
+  SetOnEarthWindParams();
+}
+
+double TMeteoDataCollector::GetOnEarthWindDirection() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.FStation.VaRad;
+}
+
+void TMeteoDataCollector::SetOnEarthWindDirection(double v) {
+  TMeteoDataRecordsLock lock(Data);
+  Data.FStation.VaSetRad(v);
+  SetOnEarthWindParams();
+}
+
+std::string TMeteoDataCollector::GetStationSynIndex() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.SynoptIndex;
+}
+
+void TMeteoDataCollector::SetStationSynIndex(const std::string& v) {
+  TMeteoDataRecordsLock lock(Data);
+  Data.SynoptIndex = CutToUtf16Units(v, kSynIndexChars);
+}
+
+std::string TMeteoDataCollector::GetStationDescription() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.StatDescript;
+}
+
+void TMeteoDataCollector::SetStationDescription(const std::string& v) {
+  TMeteoDataRecordsLock lock(Data);
+  Data.StatDescript = CutToUtf16Units(v, kDescriptChars);
+}
+
+TProbeParams TMeteoDataCollector::GetProbe() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.FProbe;
+}
+
+void TMeteoDataCollector::FSetProbe(const TProbeParams& Value) {
+  TMeteoDataRecordsLock lock(Data);
+  Data.FProbe = Value;
+}
+
+double TMeteoDataCollector::GetStartTime() {
+  TMeteoDataRecordsLock lock(Data);
+  return Data.FCollectStartTime;
+}
+
+TFlyAutoCompleteOptions TMeteoDataCollector::GetFly() const {
+  std::lock_guard lock(flycs_);
+  return Fly;
+}
+
+void TMeteoDataCollector::SetFly(const TFlyAutoCompleteOptions& Value) {
+  std::lock_guard lock(flycs_);
+  Fly = Value;
+}
+
+// ------------------------------------------------------------------ options
+
+void TMeteoDataCollector::OptionsReload() {
+  TFlyAutoCompleteOptions fly{};
+  std::memset(&fly, 0, sizeof fly);
+  if (Options != nullptr) Options->getbinary(kOptFlyComplete, &fly, sizeof fly);
+  SetFly(fly);
+
+  const double x = OptFloat("station.ecef_x");
+  const double y = OptFloat("station.ecef_y");
+  const double z = OptFloat("station.ecef_z");
+  {
+    TMeteoDataRecordsLock lock(Data);
+    zpUniPacket& st = Data.FStation;
+    st.SRC.valTEMPgrad_radc = OptFloat("station.tmp");
+    st.SRC.valHUMpers = OptFloat("station.hym");
+    st.valPressure = OptFloat("groundpressure");
+    st.Vwind = OptFloat("groundWindSpeed");
+    st.VaSetRad(OptFloat("groundWindDirection"));
+    Data.SynoptIndex = CutToUtf16Units(OptString("station.synindex", kDefaultSynIndex), kSynIndexChars);
+    Data.StatDescript =
+        CutToUtf16Units(OptString("station.descript", kDefaultDescript), kDescriptChars);
+    Data.Overcast = CutToUtf16Units(OptString("fly.overcast", kDefaultOvercast), kOvercastChars);
+    TProbeParams& probe = Data.FProbe;
+    probe.A = OptFloat("Probe.const_A");
+    probe.B = OptFloat("Probe.const_B");
+    probe.C = OptFloat("Probe.const_C");
+    probe.Serial = CutToUtf16Units(OptString("Probe.const_S"), kProbeSerialChars);
+    probe.SensorSerial = CutToUtf16Units(OptString("Probe.const_L"), kProbeSerialChars);
+    probe.Date = CutToUtf16Units(OptString("Probe.const_J"), kProbeDateChars);
+  }
+  SetStationCoordinatesECEF(x, y, z);
+  // The height-grid step table is reloaded here (ReloadHSelectionParams)
+  // once the height-grid code exists; until then HDataParams stays as it is.
+}
+
+void TMeteoDataCollector::OptionsResavePreFlyInfo() {
+  if (Options == nullptr || State() != dcsPrepare) return;
+  zpUniPacket st;
+  std::string overcast;
+  TProbeParams probe;
+  {
+    TMeteoDataRecordsLock lock(Data);
+    st = Data.FStation;
+    overcast = Data.Overcast;
+    probe = Data.FProbe;
+  }
+  Options->setflo("groundpressure", st.valPressure);
+  Options->setflo("groundWindDirection", st.VaRad);
+  Options->setflo("groundWindSpeed", st.Vwind);
+  Options->setstr("fly.overcast", overcast);
+  Options->setflo("station.hym", st.SRC.valHUMpers);
+  Options->setflo("station.tmp", st.SRC.valTEMPgrad_radc);
+  Options->setflo("Probe.const_A", probe.A);
+  Options->setflo("Probe.const_B", probe.B);
+  Options->setflo("Probe.const_C", probe.C);
+  Options->setstr("Probe.const_S", probe.Serial);
+  Options->setstr("Probe.const_L", probe.SensorSerial);
+  Options->setstr("Probe.const_J", probe.Date);
+  const TFlyAutoCompleteOptions fly = GetFly();
+  Options->setbinary(kOptFlyComplete, &fly, sizeof fly);
+}
+
+bool TMeteoDataCollector::OptionsResaveStationinfo(bool HighRights) {
+  if (Options == nullptr) return false;
+  double x, y, z;
+  std::string index, descript;
+  {
+    TMeteoDataRecordsLock lock(Data);
+    x = Data.FStation.SRC.srcECEF_X_m;
+    y = Data.FStation.SRC.srcECEF_Y_m;
+    z = Data.FStation.SRC.srcECEF_Z_m;
+    index = Data.SynoptIndex;
+    descript = Data.StatDescript;
+  }
+  const auto stored = [&] {
+    return Options->getflo("station.ecef_x") == x && Options->getflo("station.ecef_y") == y &&
+           Options->getflo("station.ecef_z") == z && Options->getstr("station.synindex") == index &&
+           Options->getstr("station.descript") == descript;
+  };
+  if (stored()) return true;
+  if (!HighRights) return false;
+  Options->setflo("station.ecef_x", x);
+  Options->setflo("station.ecef_y", y);
+  Options->setflo("station.ecef_z", z);
+  Options->setstr("station.synindex", index);
+  Options->setstr("station.descript", descript);
+  return stored();
+}
+
+void TMeteoDataCollector::SetTolerance(std::atomic<double>& field, const char* key, double v,
+                                       double lo, double hi) {
+  // A value that is not a number (damaged options) takes the lower bound.
+  const double c = std::isnan(v) ? lo : std::clamp(v, lo, hi);
+  field.store(c);
+  if (Options != nullptr) Options->setflo(key, c);
+}
+
+void TMeteoDataCollector::SetSpecPointTempMaxError(double v) {
+  SetTolerance(FSpecPointTempMaxError, "SpecPointes.TempErr", v, 0.1, 10);
+}
+
+void TMeteoDataCollector::SetSpecPointHymiMaxError(double v) {
+  SetTolerance(FSpecPointHymiMaxError, "SpecPointes.HymiErr", v, 1, 50);
+}
+
+void TMeteoDataCollector::SetSpecPointWindSpeedMaxError(double v) {
+  SetTolerance(FSpecPointWindSpeedMaxError, "SpecPointes.SpeedErr", v, 0.1, 20);
+}
+
+void TMeteoDataCollector::SetSpecPointWindDirectionMaxError(double v) {
+  SetTolerance(FSpecPointWindDirectionMaxError, "SpecPointes.DirErr", v, 0.1, 90);
+}
+
+void TMeteoDataCollector::SetUseFallData(bool Value) {
+  FUseFallData.store(Value);
+  if (Options != nullptr) Options->setBoolean(kOptUseFallData, Value);
+  // The height grid is rebuilt here (RecalcHData from the start) once the
+  // height-grid code exists.
+}
+
+// ------------------------------------------------------------------ folders
+
+bool TMeteoDataCollector::SetEOLExportPath(const std::string& Value) {
+  const std::filesystem::path root = GetStationRoot();
+  std::string path = CheckSlash(Value);
+  if (!path.empty() && path.front() != '/') path = CheckSlash((root / path).string());
+  if (path.empty() || !ValidateDir(path)) {
+    path = CheckSlash((root / "eolexport").string());
+    if (!ValidateDir(path)) {
+      ZM_ASSERT_MSG("Can't validate eol export dir: " + path);
+      return false;
+    }
+  }
+  {
+    std::lock_guard lock(pathcs_);
+    FEOLExportPath = path;
+  }
+  if (Options != nullptr) Options->setstr(kOptEolExportPath, path);
+  return true;
+}
+
+std::string TMeteoDataCollector::GetEOLExportPath() const {
+  std::lock_guard lock(pathcs_);
+  return FEOLExportPath;
+}
+
+bool TMeteoDataCollector::CheckDir(const std::string& Dir) {
+  for (std::size_t i = 0; i < Dir.size(); ++i) {
+    if (Dir[i] != '/') continue;
+    const std::filesystem::path level(Dir.substr(0, i + 1));
+    std::error_code ec;
+    if (std::filesystem::is_directory(level, ec)) continue;
+    if (!std::filesystem::create_directory(level, ec) || ec) {
+      // create_directory also fails when another thread made it meanwhile.
+      if (!std::filesystem::is_directory(level, ec)) {
+        ZM_ASSERT_MSG("Work::Checking dir: " + Dir);
+        return false;
+      }
+    }
+  }
+  return true;
+}

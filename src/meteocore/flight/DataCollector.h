@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// TMeteoDataCollector: the owner of the current flight. It receives every
+// decoded packet, filters it, appends it, runs the derived computations in a
+// fixed order, detects the launch, the start of the fall and the end of the
+// flight, and tells the window what changed. One instance exists, the global
+// `DataCollector`.
+//
+// Threads and locks. Packets arrive on the decoder's thread (or the station
+// data client's); the window reads and edits from its own thread. Two engine
+// locks are involved: the state lock (identifier 33) and the flight record
+// lock of `Data` (identifier 36). Whoever needs both takes the state lock
+// first: the collection step and SetState both do, so a step that changes the
+// state and a state change that trims the record can never wait for each
+// other. Callers that lock `Data` themselves must not call StateLock or
+// SetStateEx while holding it. Every other accessor below uses only the
+// record lock or a small private lock that is never held while another lock
+// is taken, so it is safe from any thread in any context.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "MeteoDataRecords.h"
+#include "MultiMeteoData.h"
+#include "Navigation.h"
+#include "UniFields.h"
+#include "UniPacket.h"
+
+// Lock identifier of the state lock.
+inline constexpr int kLockIdCollectorState = 33;
+
+// Window messages of the collector (the window system's user base 1024 + 10
+// and + 11); the window side maps them onto its own queued events.
+inline constexpr int kMsgCollectorRecordChanged = 1034;
+inline constexpr int kMsgCollectorFallStarted = 1035;
+
+enum TDataCollectorState : std::uint8_t {
+  dcsPrepare = 0,    // preparation before the launch
+  dcsFly = 1,        // ascent
+  dcsFalling = 2,    // the sonde falls after the balloon burst
+  dcsCompleted = 3,  // the flight is over
+};
+
+// When a flight completes by itself.
+enum Tfacoevent : std::uint8_t {
+  facoOnFallingStart = 0,        // as soon as the fall begins
+  facoOnFallToheight = 1,        // when the falling sonde passes FallHeight
+  facoOnTelemetryLost = 2,       // when the falling sonde is silent too long
+  facoAskUserWhenFallStart = 3,  // the window asks; telemetry loss completes too
+};
+
+#pragma pack(push, 1)
+// Automatic completion settings, stored as one 13-byte option block.
+struct TFlyAutoCompleteOptions {
+  Tfacoevent Event;
+  double FallHeight;             // metres
+  std::int32_t TeleLostSeconds;  // allowed silence while falling
+};
+#pragma pack(pop)
+static_assert(sizeof(TFlyAutoCompleteOptions) == 13);
+
+// Receiver values stamped on every collected packet.
+struct TReceiverReading {
+  std::uint32_t Freq = 0;  // Hz
+  std::uint16_t RSSI1 = 0;
+  std::uint16_t RSSI2 = 0;
+  double RSSIDBM = 0;
+};
+
+class TMeteoDataCollector;
+
+// The window's side of the collector's notifications. Methods are called on
+// the collecting thread (or the geoid loader's) with the collector's locks
+// held: an implementation only queues the event for its own thread and
+// returns; it must not wait for another thread.
+class TCollectorObserver {
+ public:
+  virtual ~TCollectorObserver() = default;
+  // Message 1034: the derived values of record `index` changed.
+  virtual void OnRecordChanged(int index) = 0;
+  // Message 1035: the sonde began to fall (the flight goes on).
+  virtual void OnFallStarted(TMeteoDataCollector* sender) = 0;
+  // The compass wind (lastcompasangle, lastcompasspeed) was updated.
+  virtual void OnCompassChanged() {}
+};
+
+class TMeteoDataCollector {
+ public:
+  // Reads the options (the global `Options`, defaults when it is null) and
+  // the probe switches of the command line.
+  TMeteoDataCollector();
+  virtual ~TMeteoDataCollector();
+  TMeteoDataCollector(const TMeteoDataCollector&) = delete;
+  TMeteoDataCollector& operator=(const TMeteoDataCollector&) = delete;
+
+  // ------------------------------------------------------------ collection
+  // One collection step for a decoded packet. Nothing happens after the
+  // flight completed; a packet older than the first one of the flight is
+  // dropped. isNavigationProbe: the packet carries a satellite position.
+  void CollectDataPuni(const zpUniPacket& puni, bool isNavigationProbe);
+  // The plausibility filter the decoder asks before collecting.
+  bool LogicFilterForNewIsOk(const zpUniPacket& puni);
+
+  // Copies taken under the record lock; zeros when there is no such packet.
+  zpUniPacket GetLast();
+  zpUniPacket GetLastNoZeroECEF();
+  zpUniPacket dataget(int index);
+  int dlen();
+  void DeleteitemIndex(int index);
+  // HeightGeoid := HeightWgs84 - correction for a record in range, then
+  // PuniChanged. Called by the geoid loader.
+  void CorrectPuniHeight(int id, double correction);
+  // Recomputes the dew point of record id and notifies the window (1034).
+  void PuniChanged(int id);
+  // Empties Data and HData.
+  void ClearData();
+  // The catalogue field IndexOfField of record Dataindex; 0 outside range.
+  double GetDataFieldAsDouble(int IndexOfField, int Dataindex);
+  // Seconds from the first to the last record while flying or falling.
+  double FlyTime();
+
+  // ---------------------------------------------- window flags (any thread)
+  void SetLastForGui(const zpUniPacket& Value);
+  zpUniPacket GetLastForGui() const;  // a consistent copy
+  // True when a packet was collected since the last call; clears the flag.
+  bool isNewCollected() { return FNewCollected.exchange(false); }
+  bool NeedRefreshAllGui() const { return FNeedRefreshAllGui.load(); }
+  void SetNeedRefreshAllGui(bool v) { FNeedRefreshAllGui.store(v); }
+  // The window installs itself; nullptr removes it. Notifications go out
+  // only while an observer is installed and isNotGui is false.
+  void SetObserver(TCollectorObserver* observer);
+
+  // Connections to the receiver and the decoder, installed by the program's
+  // wiring (the flight library does not link those layers). Both may be
+  // empty: the reading is then all zeros, the reset does nothing.
+  void SetReceiverReader(std::function<TReceiverReading()> reader);
+  void SetShownFrameReset(std::function<void()> reset);
+
+  // ------------------------------------------------------- station, probe
+  // The station's position in ECEF metres (source and smoothed); raises
+  // gmapstationchanged.
+  void SetStationCoordinatesECEF(double X, double Y, double Z);
+  // The smoothed position of the record 3 from the end becomes the station
+  // position. False (nothing changes) with fewer than 4 records.
+  bool SetStationCoordinatesByCurrentProbe();
+  zpUniPacket GetStationpuni();
+  // Station wind components from its speed and direction.
+  void SetOnEarthWindParams();
+
+  double GetOnEarthPressure();
+  void SetOnEarthPressure(double v);
+  double GetOnEarthWindSpeed();
+  void SetOnEarthWindSpeed(double v);
+  double GetOnEarthWindDirection();  // radians
+  void SetOnEarthWindDirection(double v);
+  std::string GetStationSynIndex();
+  void SetStationSynIndex(const std::string& v);  // cut to 10 characters
+  std::string GetStationDescription();
+  void SetStationDescription(const std::string& v);  // cut to 31 characters
+  TProbeParams GetProbe();
+  void FSetProbe(const TProbeParams& Value);
+  double GetStartTime();
+
+  // ---------------------------------------------------------------- options
+  void OptionsReload();
+  // Writes the pre-flight data; only in the prepare state.
+  void OptionsResavePreFlyInfo();
+  // True when the options hold the station's position, index and
+  // description already; otherwise writes them when HighRights and returns
+  // the comparison made again, or returns false.
+  bool OptionsResaveStationinfo(bool HighRights);
+
+  // Special-point tolerances: each setter clamps and writes its option.
+  void SetSpecPointTempMaxError(double v);       // 0.1 .. 10 °C
+  void SetSpecPointHymiMaxError(double v);       // 1 .. 50 %
+  void SetSpecPointWindSpeedMaxError(double v);  // 0.1 .. 20 m/s
+  void SetSpecPointWindDirectionMaxError(double v);  // 0.1 .. 90 °
+  double SpecPointTempMaxError() const { return FSpecPointTempMaxError.load(); }
+  double SpecPointHymiMaxError() const { return FSpecPointHymiMaxError.load(); }
+  double SpecPointWindSpeedMaxError() const { return FSpecPointWindSpeedMaxError.load(); }
+  double SpecPointWindDirectionMaxError() const {
+    return FSpecPointWindDirectionMaxError.load();
+  }
+
+  // Telegram export folder. An empty or unusable folder is replaced by
+  // "eolexport/" in the station folder; a relative one is taken inside the
+  // station folder. When even that cannot be had, the failure is reported
+  // and the previous folder is kept. Returns true when a folder was stored.
+  bool SetEOLExportPath(const std::string& Value);
+  std::string GetEOLExportPath() const;
+  // Creates every missing folder along Dir (each prefix up to a "/"). On the
+  // first failure reports "Work::Checking dir: <Dir>" and returns false.
+  static bool CheckDir(const std::string& Dir);
+
+  void SetStartRequired(bool Value) { FStartRequired.store(Value); }
+  bool StartRequired() const { return FStartRequired.load(); }
+  // Also writes "use.fall.data".
+  void SetUseFallData(bool Value);
+  bool UseFallData() const { return FUseFallData.load(); }
+
+  TFlyAutoCompleteOptions GetFly() const;
+  void SetFly(const TFlyAutoCompleteOptions& Value);
+
+  // ------------------------------------------------------------------ state
+  TDataCollectorState State() const { return FState.load(); }
+  // The state change of the window and the decoder (with record locks).
+  void SetStateEx(TDataCollectorState Value) { SetState(Value, true); }
+  // Runs under the state lock; transitions not in the table are ignored.
+  void SetState(TDataCollectorState Value, bool uselocks);
+  void StateLock();
+  void StateunLock();
+
+  // ----------------------------------------------------------------- fields
+  TMeteoDataRecords Data;   // the current flight
+  TMeteoDataRecords HData;  // the flight on the height grid
+  THdataParamsRecords HDataParams;
+  TMultiMeteoData MultiData;
+  TUniFieldRecords UniFields;  // filled once by the constructor
+  double ECEFSplineCoeff = 3.4;
+  std::int32_t ECEFSplineLength = 54;
+  std::int32_t SplineNCW = 27;  // ECEFSplineLength div 2
+  double Tust = 5.0;
+  std::atomic<bool> isGuiMeteoPoaramsNeedChange{false};
+
+  // Text of the option keys (also used by the tests).
+  static constexpr const char* kOptEolExportPath = "EolExportPath";
+  static constexpr const char* kOptUseFallData = "use.fall.data";
+  static constexpr const char* kOptFlyComplete = "fly.complete options";
+
+ private:
+  // Steps of the collection, caller holds the state and record locks.
+  void RepairPositionSpike(int i);
+  // Smooths the track and recomputes the navigation values up to record i.
+  void RecalcNavigation(int i);
+  TNaviHooks MakeNaviHooks();
+  void RepairTempHumSpike(int i);
+  void DetectLaunchFallCompletion();
+  void UpdateCompass();
+  // State changes, caller holds the state lock.
+  void StartFlight(bool uselocks);
+  void StartFalling(bool uselocks);
+  void CompleteFlight(bool uselocks);
+  void BackToPrepare();
+  void RecalcAllAfrerFlyComplete();
+  void ApplyProbeSwitches();
+  // Stores the clamped value in field and writes its option.
+  void SetTolerance(std::atomic<double>& field, const char* key, double v, double lo, double hi);
+  TReceiverReading ReadReceiver();
+  TCollectorObserver* ActiveObserver() const;
+  void RecalcDewPoint(zpUniPacket& p) const;
+
+  mutable std::recursive_mutex statecs;  // the state lock (id 33)
+  std::atomic<TDataCollectorState> FState{dcsPrepare};
+  std::atomic<bool> FStartRequired{false};
+  std::atomic<bool> FUseFallData{false};
+  std::atomic<bool> FNewCollected{false};
+  std::atomic<bool> FNeedRefreshAllGui{false};
+  std::atomic<double> FSpecPointWindSpeedMaxError{0.1};
+  std::atomic<double> FSpecPointTempMaxError{0.1};
+  std::atomic<double> FSpecPointWindDirectionMaxError{0.1};
+  std::atomic<double> FSpecPointHymiMaxError{1};
+
+  // Small leaf locks: held only for a copy, never while taking another.
+  mutable std::mutex guics_;  // FLastForGui
+  zpUniPacket FLastForGui{};
+  mutable std::mutex flycs_;  // Fly
+  TFlyAutoCompleteOptions Fly{};
+  mutable std::mutex pathcs_;  // FEOLExportPath
+  std::string FEOLExportPath;
+  mutable std::mutex linkcs_;  // observer and the two connections
+  TCollectorObserver* observer_ = nullptr;
+  std::function<TReceiverReading()> receiverReader_;
+  std::function<void()> shownFrameReset_;
+};

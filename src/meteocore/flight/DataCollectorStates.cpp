@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The data collector's flight states and what each change does.
+#include <cstdint>
+
+#include "DataCollector.h"
+#include "GlobalVars.h"
+#include "MeteoMath.h"
+#include "SafeLocks.h"
+#include "WorkingLog.h"
+
+namespace {
+// Records kept at launch: the sonde's last moments on the ground.
+constexpr int kKeptAtLaunch = 6;
+}  // namespace
+
+void TMeteoDataCollector::StateLock() {
+  EnterSafeCriticalSection(statecs, kLockIdCollectorState);
+}
+
+void TMeteoDataCollector::StateunLock() {
+  LeaveSafeCriticalSection(statecs, kLockIdCollectorState);
+}
+
+void TMeteoDataCollector::SetState(TDataCollectorState Value, bool uselocks) {
+  TSafeLock guard(statecs, kLockIdCollectorState);
+  const TDataCollectorState from = State();
+  if (from == dcsPrepare && Value == dcsFly) {
+    StartFlight(uselocks);
+  } else if (from == dcsFly && Value == dcsFalling) {
+    StartFalling(uselocks);
+  } else if ((from == dcsFly || from == dcsFalling) && Value == dcsCompleted) {
+    CompleteFlight(uselocks);
+  } else if (from == dcsCompleted && Value == dcsPrepare) {
+    BackToPrepare();
+  }
+}
+
+void TMeteoDataCollector::StartFlight(bool uselocks) {
+  LogMsg("State changed: Prepare->fly");
+  const TProbeParams probe = GetProbe();
+  Data.Att_Str_Set(TMeteoDataRecords::kAttProbeSerial, probe.Serial);
+  Data.Att_Str_Set(TMeteoDataRecords::kAttProbeSensorSerial, probe.SensorSerial);
+  Data.Att_Str_Set(TMeteoDataRecords::kAttProbeDate, probe.Date);
+  const std::int32_t gmt = StationUtcOffsetHours();
+  Data.Att_Ptr_Set(TMeteoDataRecords::kAttGmt, &gmt, udtInt32, sizeof gmt);
+  // The start data record of the telemetry recording (WriteStartData) is
+  // written here once the recorder exists.
+  const double freq = ReadReceiver().Freq;
+
+  TFlightLockGuard lock(Data.RecordLock(), uselocks);
+  Data.FStartTunerFreq = freq;
+  // A station height of exactly 0 means the station's place is not known
+  // yet: the flight cannot start. Heights below sea level are real.
+  if (Data.FStation.HeightGeoid == 0) return;
+  FNeedRefreshAllGui.store(true);
+  Data.FCollectStartTime = StationNow();
+  Data.KeepLast(kKeptAtLaunch);
+  // The flight now starts at the first kept record.
+  if (Data.Count() > 0) {
+    const double t0 = Data.Data.front().SRC.SpecTime;
+    for (zpUniPacket& p : Data.Data) p.SRC.flytime = p.SRC.SpecTime - t0;
+  }
+  FState.store(dcsFly);
+  // Sound event "flight start" (seid_FLY_START) goes here once the sound
+  // controller exists.
+}
+
+void TMeteoDataCollector::StartFalling(bool uselocks) {
+  LogMsg("State changed: Fly->Falling");
+  if (GetFly().Event == facoOnFallingStart) {
+    CompleteFlight(uselocks);
+    return;
+  }
+  FState.store(dcsFalling);
+  // Sound event seid_FLY_FALLING goes here once the sound controller exists.
+  if (TCollectorObserver* o = ActiveObserver()) o->OnFallStarted(this);
+}
+
+void TMeteoDataCollector::CompleteFlight(bool uselocks) {
+  LogMsg("State changed: Fly->Completed");
+  {
+    TFlightLockGuard lock(Data.RecordLock(), uselocks);
+    // The results summary (CalcResultsInfoForData: lowest and highest
+    // height) is computed here once the profile code exists.
+    Data.FCollectStopTime = StationNow();
+    RecalcAllAfrerFlyComplete();
+    FState.store(dcsCompleted);
+  }
+  // Sound event seid_FLY_COMPLETE, the archive entry (DoCompleteArchive) and
+  // the continuation of the height grid to the last record (RecalcHData
+  // with FullRecalc false) go here once those parts exist.
+}
+
+void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
+  {
+    TMeteoDataRecordsLock lock(Data);
+    for (zpUniPacket& p : Data.Data) RecalcDewPoint(p);
+  }
+  {
+    TMeteoDataRecordsLock lock(HData);
+    for (zpUniPacket& p : HData.Data) RecalcDewPoint(p);
+  }
+  // Special points and tropopauses of Data and HData are recomputed here
+  // once the profile code exists.
+}
+
+void TMeteoDataCollector::BackToPrepare() {
+  LogMsg("State changed: Completed->Prepare");
+  ClearData();
+  FState.store(dcsPrepare);
+  FStartRequired.store(false);
+  OptionsReload();
+  lastcompasangle.store(0);
+  lastcompasspeed.store(0);
+}
