@@ -114,12 +114,16 @@ class FakeHWSource : public THardwareCtrlBaseClass {
   bool entered_ = false;
 };
 
-// Registers a FakeHWSource class under each name, in order.
-inline void RegisterFakeSources(const std::vector<std::string>& names) {
+// Registers a FakeHWSource class under each name, in order. When lastBuilt
+// is given, it receives each source the controller constructs.
+inline void RegisterFakeSources(const std::vector<std::string>& names,
+                                FakeHWSource** lastBuilt = nullptr) {
   for (const auto& n : names)
-    RegisterDataSourceClass(THardwareCtrlClass{n, [n] {
+    RegisterDataSourceClass(THardwareCtrlClass{n, [n, lastBuilt] {
+                                                 auto s = std::make_unique<FakeHWSource>(n);
+                                                 if (lastBuilt) *lastBuilt = s.get();
                                                  return std::unique_ptr<THardwareCtrlBaseClass>(
-                                                     std::make_unique<FakeHWSource>(n));
+                                                     std::move(s));
                                                }});
 }
 

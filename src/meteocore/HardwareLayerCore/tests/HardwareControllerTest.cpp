@@ -23,19 +23,13 @@ class HardwareControllerTest : public ::testing::Test {
     isSimulating = false;
   }
   void RegisterTracked(const std::vector<std::string>& names) {
-    for (const auto& n : names)
-      RegisterDataSourceClass(THardwareCtrlClass{n, [this, n] {
-                                                   auto s = std::make_unique<FakeHWSource>(n);
-                                                   lastBuilt = s.get();
-                                                   return std::unique_ptr<THardwareCtrlBaseClass>(
-                                                       std::move(s));
-                                                 }});
+    RegisterFakeSources(names, &lastBuilt);
   }
   std::string WorkLogText() { return ReadUtf16File(root.sysdata("zm_work.log")); }
   std::string ErrorLogText() { return ReadUtf16File(root.sysdata("Error.log")); }
 
   TempStationRoot root;
-  THardwareCtrlBaseClass* lastBuilt = nullptr;
+  FakeHWSource* lastBuilt = nullptr;
 };
 
 TEST_F(HardwareControllerTest, NameSelectsSourceAndUnknownOrEmptyTakesTheFirst) {
@@ -87,7 +81,7 @@ TEST_F(HardwareControllerTest, FrequencyIsClampedToTheBand) {
                {406'000'000, 406'000'000}, {-5, 400'000'000}};
   for (const auto& c : cases) {
     hw.SetTunerFrequency(c.set);
-    EXPECT_EQ(static_cast<FakeHWSource*>(lastBuilt)->lastSetFreq, c.expected) << c.set;
+    EXPECT_EQ(lastBuilt->lastSetFreq, c.expected) << c.set;
   }
 }
 
@@ -97,7 +91,7 @@ TEST_F(HardwareControllerTest, EventsAreRecordedFirstThenHandedOn) {
   FakeRecorder rec;
   rec.order = &order;
   THardwareController hw("", &rec);
-  auto& src = *static_cast<FakeHWSource*>(lastBuilt);
+  auto& src = *lastBuilt;
   src.tuner = {403'100'000, -60, -95.5, -3, true, true, false, true, false};
 
   std::vector<int8_t> got;
@@ -155,7 +149,7 @@ TEST_F(HardwareControllerTest, HandlerExceptionIsReportedAndDeliveryGoesOn) {
   RegisterTracked({"Local"});
   FakeRecorder rec;
   THardwareController hw("", &rec);
-  auto& src = *static_cast<FakeHWSource*>(lastBuilt);
+  auto& src = *lastBuilt;
   int calls = 0;
   hw.SetOnTelemetryReceived([&](const int8_t*, int32_t) {
     if (++calls == 1) throw std::runtime_error("queue gone");
@@ -173,7 +167,7 @@ TEST_F(HardwareControllerTest, DuringReplayLiveEventsAreDroppedAndTunerReadsTheR
   RegisterTracked({"Local"});
   FakeRecorder rec;
   THardwareController hw("", &rec);
-  auto& src = *static_cast<FakeHWSource*>(lastBuilt);
+  auto& src = *lastBuilt;
   src.tuner.TunerFrequency = 401'000'000;
   src.attenuator = false;
   int telemetry = 0, tuner = 0;
@@ -225,7 +219,7 @@ TEST_F(HardwareControllerTest, ExchangeGivesUpWhileACallIsStuckInTheSource) {
   RegisterTracked({"Local", "Remote"});
   THardwareController hw("Local");
   hw.SetExchangeWait(5, std::chrono::milliseconds(1));
-  auto& src = *static_cast<FakeHWSource*>(lastBuilt);
+  auto& src = *lastBuilt;
   src.HoldInsideTunerGetFreq();
   std::thread caller([&] { hw.TunerFrequency(); });
   src.WaitUntilEntered();
