@@ -5,14 +5,16 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "GlobalVars.h"
 #include "HardwareController.h"
+#include "SafeLocks.h"
 #include "WorkLogger.h"
 #include "WorkingLog.h"
 
 bool TSimulCtrlrec::HaveStartParamsSavedData() {
-  std::lock_guard guard(cs);
+  TSafeLock guard(cs, kSimLockId);
   for (int i = 0; i < Count; ++i)
     if (Records[static_cast<std::size_t>(i)].hdr.wlType == wlStartData) return true;
   return false;
@@ -21,7 +23,7 @@ bool TSimulCtrlrec::HaveStartParamsSavedData() {
 void TWorkLogger::SelectSimulatorFile(const std::string& fileName) {
   isSimulating = false;
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     sim.Stream.reset();
     sim.Records.clear();
     sim.Count = 0;
@@ -51,13 +53,13 @@ void TWorkLogger::SelectSimulatorFile(const std::string& fileName) {
     simTotal = sim.Count;
   }
   progressCv.notify_all();
-  simulator.Wake();
+  WakeSimulator();
 }
 
 bool TWorkLogger::GetSimData(int index, TWorkerLogRecordHeader& header, bool lock,
                              std::vector<uint8_t>& dest) {
-  std::unique_lock<std::recursive_mutex> guard(sim.cs, std::defer_lock);
-  if (lock) guard.lock();
+  std::optional<TSafeLock> guard;
+  if (lock) guard.emplace(sim.cs, kSimLockId);
   if (!sim.Stream || index < 0 || index >= sim.Count) return false;
   const TSimulRecord& entry = sim.Records[static_cast<std::size_t>(index)];
   header = entry.hdr;
@@ -72,7 +74,7 @@ bool TWorkLogger::GetSimData(int index, TWorkerLogRecordHeader& header, bool loc
 bool TWorkLogger::SimLoadStartParamsData() {
   TStartDataStruct data;
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     int found = -1;
     for (int i = 0; i < sim.Count && found < 0; ++i)
       if (sim.Records[static_cast<std::size_t>(i)].hdr.wlType == wlStartData) found = i;
@@ -93,7 +95,7 @@ bool TWorkLogger::SimLoadStartParamsData() {
 void TWorkLogger::SetSimSpeed(double speed) {
   if (!(speed >= 0)) return;  // negative or NaN
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     // Advance the clock at the old speed up to now, so the change does not
     // rescale time that has already passed.
     const uint64_t now = Tick();
@@ -101,17 +103,17 @@ void TWorkLogger::SetSimSpeed(double speed) {
     sim.LastTisk = now;
     sim.speed = speed;
   }
-  simulator.Wake();
+  WakeSimulator();
 }
 
 double TWorkLogger::SimSpeed() {
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   return sim.speed;
 }
 
 void TWorkLogger::SimSeek(int index) {
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     if (index < 0 || index >= sim.Count) return;
     sim.Position = index;
     sim.Clock = sim.Records[static_cast<std::size_t>(index)].hdr.time;
@@ -119,11 +121,11 @@ void TWorkLogger::SimSeek(int index) {
     std::lock_guard p(progressMutex);
     simDone = index;
   }
-  simulator.Wake();
+  WakeSimulator();
 }
 
 TSimStatus TWorkLogger::SimStatus() {
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   TSimStatus s;
   s.Active = isSimulating;
   s.Position = sim.Position;
@@ -144,7 +146,7 @@ bool TWorkLogger::WaitForSimulationEnd(std::chrono::milliseconds timeout) {
 
 void TWorkLogger::NoteSimProgress() {
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     std::lock_guard p(progressMutex);
     simDone = sim.Position;
   }
@@ -157,7 +159,7 @@ int64_t TWorkLogger::SimulateStep(uint64_t now) {
   TWorkerLogRecordHeader h;
   std::vector<uint8_t> payload;
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     if (!isSimulating || !sim.Stream) return -1;
     if (sim.Position >= sim.Count) return -1;  // at the end: idle until a seek or a new file
     const TSimulRecord& e = sim.Records[static_cast<std::size_t>(sim.Position)];
@@ -234,8 +236,9 @@ void TWorkLogger::DispatchRecord(const TWorkerLogRecordHeader& h, const std::vec
   }
 }
 
-void TWorkLogger::SimulatorLoop(TWorkLogWorker& w) {
-  while (!w.Terminated()) {
+uint32_t TWorkLogger::SimulatorLoop(std::atomic<bool>& running) {
+  running = true;
+  while (running && !isStopping) {
     int64_t wait = 0;
     try {
       wait = SimulateStep(Tick());
@@ -244,9 +247,10 @@ void TWorkLogger::SimulatorLoop(TWorkLogWorker& w) {
       wait = 40;
     }
     if (wait < 0) {
-      w.WaitWake();
+      TThread::CurrentThread()->Suspend();
     } else if (wait > 0) {
-      w.WaitWake(std::chrono::milliseconds(wait));
+      TThread::CurrentThread()->Suspend(std::chrono::milliseconds(wait));
     }
   }
+  return kWorkerThreadDone;
 }

@@ -14,16 +14,12 @@
 #include "FolderHelpers.h"
 #include "GlobalVars.h"
 #include "Options.h"
+#include "ProcessorLoad.h"
+#include "SafeLocks.h"
 #include "StationPaths.h"
 #include "WorkingLog.h"
 
 namespace {
-
-uint64_t SteadyMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // "yyyy.mm.dd_hh-nn-ss" of the local time.
 std::string LocalTimeFileStem() {
@@ -53,12 +49,10 @@ bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
 }  // namespace
 
 TWorkLogger::TWorkLogger(TWLTickSource tick)
-    : tick_(tick ? std::move(tick) : TWLTickSource(SteadyMs)),
-      simFFT(std::make_unique<THWFFTDataRecord>()),
-      writer("TWorkLogger.WorkLogWriter", [this](TWorkLogWorker& w) { WriterLoop(w); }, 19),
-      watch("TWorkLogger.ThreadWatch", [this](TWorkLogWorker& w) { WatchLoop(w); }),
-      simulator("TWorkLogger.SimulatorThread", [this](TWorkLogWorker& w) { SimulatorLoop(w); }) {
+    : tick_(tick ? std::move(tick) : TWLTickSource(SystemTickCount)),
+      simFFT(std::make_unique<THWFFTDataRecord>()) {
   FStartTick = Tick();
+  SetThreadWatchTarget(&ThreadWatch);
   if (Options) {
     FLogSet = static_cast<TWorkLogTypeSet>(Options->getint("wlogging"));
     FDeleteFileIfNoFlyed = Options->getBoolean("WorkLog.DeleteIfnoStart");
@@ -67,9 +61,8 @@ TWorkLogger::TWorkLogger(TWLTickSource tick)
 }
 
 TWorkLogger::~TWorkLogger() {
-  simulator.Stop();
-  watch.Stop();
-  writer.Stop();
+  StopThreads();
+  SetThreadWatchTarget(nullptr);
   // Records still queued belong to this run: write them before closing.
   try {
     FinalizeHDDStream();
@@ -79,9 +72,43 @@ TWorkLogger::~TWorkLogger() {
 }
 
 void TWorkLogger::BeginWork() {
-  writer.Start();
-  watch.Start();
-  simulator.Start();
+  {
+    std::lock_guard l(threadsMutex);
+    if (!writer)
+      writer = TSimpleThread::CreateWT([this](std::atomic<bool>& r) { return WriterLoop(r); },
+                                       "TWorkLogger.WorkLogWriter");
+    if (!watch)
+      watch = TSimpleThread::CreateWT([this](std::atomic<bool>& r) { return WatchLoop(r); },
+                                      "TWorkLogger.ThreadWatch");
+    if (!simulator)
+      simulator = TSimpleThread::CreateWT([this](std::atomic<bool>& r) { return SimulatorLoop(r); },
+                                          "TWorkLogger.SimulatorThread");
+    for (auto* t : {writer.get(), watch.get(), simulator.get()}) t->Resume();
+  }
+  ThreadWatch.AddThread(pthread_self(), "Main process thread");
+}
+
+void TWorkLogger::StopThreads() {
+  // Simulator, watch, writer: each freed outside threadsMutex (freeing waits
+  // for the thread), after it can no longer be woken.
+  for (std::unique_ptr<TSimpleThread>* slot : {&simulator, &watch, &writer}) {
+    std::unique_ptr<TSimpleThread> t;
+    {
+      std::lock_guard l(threadsMutex);
+      t = std::move(*slot);
+    }
+    t.reset();
+  }
+}
+
+void TWorkLogger::WakeWriter() {
+  std::lock_guard l(threadsMutex);
+  if (writer) writer->Resume();
+}
+
+void TWorkLogger::WakeSimulator() {
+  std::lock_guard l(threadsMutex);
+  if (simulator) simulator->Resume();
 }
 
 // ---- queueing --------------------------------------------------------------
@@ -89,12 +116,12 @@ void TWorkLogger::BeginWork() {
 void TWorkLogger::LogData(const void* data, int32_t dlen, bool lock, uint8_t wlType) {
   if (dlen < 0 || (dlen > 0 && !data)) return;
   if (lock) {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     QueueRecord(data, dlen, wlType);
   } else {
     QueueRecord(data, dlen, wlType);
   }
-  writer.Wake();
+  WakeWriter();
 }
 
 void TWorkLogger::QueueRecord(const void* data, int32_t dlen, uint8_t wlType) {
@@ -135,10 +162,13 @@ void TWorkLogger::WriteStartData(const TStartDataStruct& data) {
 
 // ---- writer ----------------------------------------------------------------
 
-void TWorkLogger::WriterLoop(TWorkLogWorker& w) {
-  while (!w.Terminated()) {
-    if (!WriteOneRecord()) w.WaitWake();
+uint32_t TWorkLogger::WriterLoop(std::atomic<bool>& running) {
+  running = true;
+  SetCurrentThreadPriority(tpLowest);
+  while (running && !isStopping) {
+    if (!WriteOneRecord()) TThread::CurrentThread()->Suspend();
   }
+  return kWorkerThreadDone;
 }
 
 bool TWorkLogger::WriteOneRecord() {
@@ -146,7 +176,7 @@ bool TWorkLogger::WriteOneRecord() {
   TWorkerLogRecordHeader h;
   std::vector<uint8_t> payload;
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     if (Writebuffer.DataSize() < kWorkLogHeaderSize) return false;
     uint8_t raw[kWorkLogHeaderSize];
     Writebuffer.ReadData(raw, kWorkLogHeaderSize, true);
@@ -173,7 +203,7 @@ bool TWorkLogger::WriteOneRecord() {
   WriteRecordHeader(h, out);
   out.insert(out.end(), zipped.begin(), zipped.end());
 
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   // A record still on its way when the folder changed goes to the new file:
   // a record is never thrown away for that.
   if (HDDStream < 0) return true;
@@ -200,7 +230,7 @@ void TWorkLogger::SetDir(const std::string& folder) {
     return;
   }
   {
-    std::lock_guard guard(sim.cs);
+    TSafeLock guard(sim.cs, kSimLockId);
     FDir = dir;
   }
   if (Options) Options->setstr("WorkLog.RootDir", dir);
@@ -218,23 +248,23 @@ void TWorkLogger::SetLogSet(TWorkLogTypeSet set) {
 }
 
 std::string TWorkLogger::Dir() {
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   return FDir;
 }
 
 std::string TWorkLogger::LogFileName() {
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   return HDDStream >= 0 ? FFileName : std::string();
 }
 
 TWorkLogTypeSet TWorkLogger::WrittenTypes() {
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   return WrittenSet;
 }
 
 void TWorkLogger::RecreateLogFile() {
   FinalizeHDDStream();
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   WrittenSet = 0;
   const std::string stem = FDir + LocalTimeFileStem();
   std::string name = stem + ".zmsl";
@@ -253,13 +283,13 @@ void TWorkLogger::RecreateLogFile() {
   std::vector<uint8_t> bytes;
   WriteSysInfo(FSystemInfo, bytes);
   QueueRecord(bytes.data(), static_cast<int32_t>(bytes.size()), wlSystemInfo);
-  writer.Wake();
+  WakeWriter();
 }
 
 void TWorkLogger::FinalizeHDDStream() {
   // Everything queued so far belongs to the file being closed.
   Flush();
-  std::lock_guard guard(sim.cs);
+  TSafeLock guard(sim.cs, kSimLockId);
   CloseFileLocked();
 }
 
@@ -276,21 +306,13 @@ void TWorkLogger::CloseFileLocked() {
 
 // ---- watch thread ------------------------------------------------------------------
 
-void TWorkLogger::SetWatchSampler(std::function<void()> sampler) {
-  std::lock_guard l(samplerMutex);
-  FWatchSampler = std::move(sampler);
-}
-
-void TWorkLogger::WatchLoop(TWorkLogWorker& w) {
-  while (!w.Terminated()) {
-    std::function<void()> sampler;
-    {
-      std::lock_guard l(samplerMutex);
-      sampler = FWatchSampler;
-    }
-    if (sampler) sampler();
-    w.WaitWake(std::chrono::milliseconds(kWatchSampleIntervalMs));
+uint32_t TWorkLogger::WatchLoop(std::atomic<bool>& running) {
+  running = true;
+  while (running && !isStopping) {
+    ThreadWatch.SampleLoads();
+    TThread::CurrentThread()->Suspend(std::chrono::milliseconds(kThreadWatchSampleIntervalMs));
   }
+  return kWorkerThreadDone;
 }
 
 // ---- global instance ------------------------------------------------------------------

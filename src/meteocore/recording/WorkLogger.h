@@ -38,7 +38,8 @@
 #include "UBuffer.h"
 #include "WorkLogIndex.h"
 #include "WorkLogRecords.h"
-#include "WorkLogWorker.h"
+#include "SimpleThread.h"
+#include "ThreadWatch.h"
 
 class THardwareController;
 
@@ -49,7 +50,6 @@ inline constexpr uint32_t kWorkLogBufferSize = 0x1000000;   // 16 MiB
 inline constexpr int32_t kSimDataBufSize = 3'000'001;        // largest replayed payload
 inline constexpr int kSimLockId = 23;
 inline constexpr double kSimSpeedUnlimited = 0.0;
-inline constexpr int kWatchSampleIntervalMs = 2000;
 
 // Where the pre-flight record comes from and goes back to: the data
 // collector implements it.
@@ -98,7 +98,8 @@ class TWorkLogger : public THWEventRecorder {
   TWorkLogger(const TWorkLogger&) = delete;
   TWorkLogger& operator=(const TWorkLogger&) = delete;
 
-  // Starts the writer, watch and simulator threads.
+  // Starts (or wakes) the writer, watch and simulator threads and lists the
+  // calling (main) thread in the thread watch as "Main process thread".
   void BeginWork();
 
   // Queues one record. Returns at once when no protocol file is open. A
@@ -149,8 +150,15 @@ class TWorkLogger : public THWEventRecorder {
   // Where replayed records go; nullptr = the global `Hardware`.
   void SetReplayTarget(THardwareController* target) { FReplayTarget.store(target); }
   void SetStartDataLink(TStartDataLink* link) { FStartDataLink.store(link); }
-  // Called by the watch thread every kWatchSampleIntervalMs.
-  void SetWatchSampler(std::function<void()> sampler);
+
+  // The thread watch list, sampled by the watch thread every
+  // kThreadWatchSampleIntervalMs. Installed as the process's list while the
+  // logger exists, so worker threads register themselves in it.
+  void BeginWathThread(TThreadHandle handle, std::string_view description) {
+    ThreadWatch.AddThread(handle, description);
+  }
+  void EndWathThread(TThreadHandle handle) { ThreadWatch.DelThread(handle); }
+  TThreadWatchArray ThreadWatch;
 
   const TWLRecordSysInfo& SystemInfo() const { return FSystemInfo; }
   static std::string WorkLogTypeAsString(uint8_t type) { return ::WorkLogTypeAsString(type); }
@@ -162,9 +170,13 @@ class TWorkLogger : public THWEventRecorder {
  private:
   uint64_t Tick() const { return tick_(); }
   void QueueRecord(const void* data, int32_t dlen, uint8_t wlType);
-  void WriterLoop(TWorkLogWorker& w);
-  void WatchLoop(TWorkLogWorker& w);
-  void SimulatorLoop(TWorkLogWorker& w);
+  uint32_t WriterLoop(std::atomic<bool>& running);
+  uint32_t WatchLoop(std::atomic<bool>& running);
+  uint32_t SimulatorLoop(std::atomic<bool>& running);
+  // Wakes a worker thread that waits for work (nothing before BeginWork).
+  void WakeWriter();
+  void WakeSimulator();
+  void StopThreads();
   // Takes one queued record and writes it; false when the queue holds none.
   bool WriteOneRecord();
   void RecreateLogFile();
@@ -197,12 +209,12 @@ class TWorkLogger : public THWEventRecorder {
   int simDone = 0;   // records finished (dispatched or skipped)
   int simTotal = 0;
 
-  std::mutex samplerMutex;
-  std::function<void()> FWatchSampler;
-
-  TWorkLogWorker writer;
-  TWorkLogWorker watch;
-  TWorkLogWorker simulator;
+  // The worker threads, created by BeginWork. threadsMutex guards the
+  // pointers, so a wake never reaches a thread being freed.
+  std::mutex threadsMutex;
+  std::unique_ptr<TSimpleThread> writer;
+  std::unique_ptr<TSimpleThread> watch;
+  std::unique_ptr<TSimpleThread> simulator;
 };
 
 // Creates the global `WorkLog`, installs it as the hardware controller's

@@ -160,3 +160,19 @@ TEST_F(WorkLoggerTest, WithoutOptionsStoreNothingIsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorkLoggerTest, WorkerThreadsAndTheMainThreadAreWatched) {
+  TWorkLogger log;
+  log.BeginWork();
+  std::vector<std::string> names;
+  log.ThreadWatch.Lock();
+  for (const auto& e : log.ThreadWatch.Elements) names.push_back(e.Description);
+  log.ThreadWatch.Unlock();
+  for (const char* n : {"TWorkLogger.WorkLogWriter", "TWorkLogger.ThreadWatch",
+                        "TWorkLogger.SimulatorThread", "Main process thread"})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+}
+
+}  // namespace
