@@ -6,9 +6,10 @@
 // and the flight completion on telemetry loss. The program implements it
 // over the data collector; tests implement it over a plain vector.
 //
-// Every method is called on the decoder's thread. An implementation takes
-// the collector's own locks inside each call; the decoder holds no lock
-// while calling.
+// The methods are called on the decoder's thread, except IsCollecting and
+// ClearData, which the user interface's thread reaches through a change of
+// sonde type. An implementation takes the collector's own locks inside each
+// call.
 
 #include <cstdint>
 
@@ -48,4 +49,8 @@ class TDecoderCollectorLink {
   virtual bool TelemetryLossArmed(std::int32_t& teleLostSeconds) = 0;
   // Moves the flight to the completed state.
   virtual void CompleteOnTelemetryLoss() = 0;
+  // True while the flight is rising or falling: the sonde type stays.
+  virtual bool IsCollecting() = 0;
+  // Empties the flight record (a new sonde type starts a new flight).
+  virtual void ClearData() = 0;
 };

@@ -49,6 +49,13 @@ class TFakeCollector : public TDecoderCollectorLink {
     ++completions;
     lossArmed = false;
   }
+  bool collecting = false;
+  int clears = 0;
+  bool IsCollecting() override { return collecting; }
+  void ClearData() override {
+    ++clears;
+    collected.clear();
+  }
 };
 
 // Feeds samples in blocks the size the sound card delivers, letting the

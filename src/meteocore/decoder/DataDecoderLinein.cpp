@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DataDecoderLinein.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "GlobalVars.h"
+#include "MonitorConvert.h"
+#include "SimpleThread.h"
+#include "WorkingLog.h"
+
+namespace {
+
+// The core reads the ring buffer through this view: peek, then consume.
+class TUBufferSampleQueue final : public TSampleQueue {
+ public:
+  explicit TUBufferSampleQueue(TUBuffer& b) : b_(b) {}
+  std::size_t DataSize() override { return b_.DataSize(); }
+  std::size_t Peek(std::int8_t* dst, std::size_t n) override {
+    return b_.ReadData(dst, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)),
+                       false);
+  }
+  std::size_t Consume(std::size_t n) override {
+    return b_.ReadMarkermove(static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)));
+  }
+  std::int64_t ConsumedTotal() override { return b_.ReadedData(); }
+  void Clear() override { b_.ResetMarkers(); }
+
+ private:
+  TUBuffer& b_;
+};
+
+std::string Identity(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+  return buf;
+}
+
+// Input queued before the worker looks at it, and the pauses of its loop.
+constexpr std::uint32_t kMinQueued = 1024;
+constexpr auto kRoundPause = std::chrono::milliseconds(10);
+constexpr auto kNetworkPause = std::chrono::milliseconds(100);
+
+}  // namespace
+
+TDataDecoderLinein::TDataDecoderLinein(TSondeType sondeType, TDecoderCollectorLink* link,
+                                       TDecoderHooks hooks, TK7DecoderCore::TClock clock)
+    : link_(link),
+      hooks_(std::move(hooks)),
+      Buffer(kBufferSize, false),
+      core_(ddtNetworkTCPIP, std::move(clock)) {
+  LogMsg("DataDecoder.Create " + Identity(this));
+  core_.SetLink(link_);
+  if (hooks_.TelemetryReceived) core_.SetOnFrameRecognised(hooks_.TelemetryReceived);
+  SetSondeType(sondeType);
+  Thread = TSimpleThread::CreateWT(
+      [this](std::atomic<bool>& running) { return DataDecodeThread(running); },
+      "TDataDecoderLinein");
+  LogMsg("DataDecoder.Create done " + Identity(this));
+}
+
+TDataDecoderLinein::~TDataDecoderLinein() {
+  stop_.store(true);
+  Thread.reset();  // ends the loop (running flag, terminate, wake) and waits
+}
+
+void TDataDecoderLinein::DataReceive(const std::int8_t* buf, int dLen) {
+  if (isStopping.load() || buf == nullptr || dLen <= 0) return;
+  const std::uint32_t stored = Buffer.WriteData(buf, static_cast<std::uint32_t>(dLen));
+  if (stored < static_cast<std::uint32_t>(dLen)) {
+    TDecoderCounterSet::Add(core_.CounterSet().bytesDropped,
+                            static_cast<std::uint64_t>(dLen) - stored);
+  }
+  if (Thread) Thread->Resume();
+
+  if (dataReceiverDivider_.fetch_add(1) % 4 == 3) {
+    std::lock_guard lock(previewMutex_);
+    ControlInBufLen = std::min(dLen, kPreviewSamples);
+    std::copy(buf, buf + ControlInBufLen, ControlInBuf.begin());
+  }
+
+  // Noise gate of the monitor: below the level the player goes quiet.
+  if (InPlayNSEn && hooks_.TunerGetDBM && hooks_.TunerGetDBM() < InPlayNSLevel) {
+    if (hooks_.MonitorClear) hooks_.MonitorClear();
+    return;
+  }
+  if (!hooks_.MonitorWrite) return;
+  // The queued samples stay as received; the monitor gets its own copy.
+  if (monitor_.size() < static_cast<std::size_t>(dLen)) monitor_.resize(static_cast<std::size_t>(dLen));
+  MonitorConvert(buf, dLen, monitor_.data());
+  globaldcounter_.fetch_add(dLen);
+  hooks_.MonitorWrite(monitor_.data(), dLen);
+}
+
+bool TDataDecoderLinein::SetSondeType(TSondeType sondeType) {
+  if (sondeType != ddtNetworkTCPIP && sondeType != ddtTZKK7_Neo &&
+      sondeType != ddtTZKK7_NV08C) {
+    LogMsg("Work::Unknown sonde type: " + std::to_string(static_cast<int>(sondeType)));
+    return false;
+  }
+  if (link_ != nullptr && link_->IsCollecting()) return false;
+  {
+    std::lock_guard lock(coreMutex_);
+    core_.SetSondeType(sondeType);
+  }
+  LogMsg("Set sonde type: " + FormatSondeTypeName(sondeType));
+  const bool network = sondeType == ddtNetworkTCPIP;
+  if (hooks_.SetNetworkClientActive) hooks_.SetNetworkClientActive(network);
+  isNaviProbe.store(!network);
+  if (link_ != nullptr) link_->ClearData();
+  return true;
+}
+
+void TDataDecoderLinein::SetSavePacketData(bool on) {
+  core_.SetSavePacketData(on && !isNotGui.load());
+}
+
+std::vector<std::int8_t> TDataDecoderLinein::CopyPreview() const {
+  std::lock_guard lock(previewMutex_);
+  return {ControlInBuf.begin(), ControlInBuf.begin() + ControlInBufLen};
+}
+
+std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
+  SetCurrentThreadPriority(tpHighest);  // best effort: needs the right to raise it
+  running = true;
+  TUBufferSampleQueue queue(Buffer);
+  TThread* self = TThread::CurrentThread();
+  auto keepGoing = [&] { return running.load() && !isStopping.load() && !stop_.load(); };
+  while (keepGoing()) {
+    if (Buffer.DataSize() <= kMinQueued) {
+      if (self != nullptr) self->Suspend();
+      continue;
+    }
+    std::this_thread::sleep_for(kRoundPause);
+    if (!keepGoing()) break;
+    bool network = false;
+    bool found = false;
+    try {
+      std::lock_guard lock(coreMutex_);
+      network = core_.Sondetype() == ddtNetworkTCPIP;
+      if (network) {
+        Buffer.ResetMarkers();
+      } else {
+        found = core_.NordakProcessNextPart(queue) == TK7PartResult::FrameTaken;
+      }
+    } catch (const std::exception& e) {
+      ZM_ASSERT_MSG("Part process error in " + Name() + ": " + e.what());
+    } catch (...) {
+      ZM_ASSERT_MSG("Part process error in " + Name() + ": unknown exception");
+    }
+    if (network) {
+      std::this_thread::sleep_for(kNetworkPause);
+    } else if (!found && Buffer.DataSize() < Buffer.BuferSize() / 2 && self != nullptr) {
+      self->Suspend();
+    }
+  }
+  return kWorkerThreadDone;
+}

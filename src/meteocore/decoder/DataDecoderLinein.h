@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// TDataDecoderLinein: the station's telemetry decoder object. The hardware
+// side hands it blocks of signed 8-bit samples (DataReceive, on the source's
+// thread); they go into a 4 MiB ring buffer and the decoder's own worker
+// thread runs the synchronous decoder core over them. DataReceive also
+// feeds the audible monitor and the line-in preview.
+//
+// Thread-safe as documented per method. The collector link and the hooks
+// are fixed at construction.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DecoderCounters.h"
+#include "DecoderLink.h"
+#include "K7DecoderCore.h"
+#include "UBuffer.h"
+#include "UniPacket.h"
+
+class TSimpleThread;
+
+// Calls out of the decoder to parts of the program that may not exist yet;
+// an empty function leaves its step out.
+struct TDecoderHooks {
+  // A frame with a valid check was recognised (the hardware controller's
+  // TelemetryReceived). Decoder thread.
+  std::function<void()> TelemetryReceived;
+  // Receiver signal level in dBm, for the monitor's noise gate. Input thread.
+  std::function<double()> TunerGetDBM;
+  // The input player: takes monitor audio, or drops what it holds. Input thread.
+  std::function<void(const std::uint8_t* data, int len)> MonitorWrite;
+  std::function<void()> MonitorClear;
+  // Switches the station data client on (network sonde) or off.
+  std::function<void(bool active)> SetNetworkClientActive;
+};
+
+// Shown to the operator when the sonde type cannot change now.
+inline constexpr const char* kSondeTypeBusyText =
+    "Невозможно изменить параметр в процессе сбора данных";
+
+class TDataDecoderLinein {
+ public:
+  static constexpr std::uint32_t kBufferSize = 4194304;  // 4 MiB of samples
+  static constexpr int kPreviewSamples = 300;
+
+  // Creates the buffer, applies the sonde type and starts the worker thread
+  // "TDataDecoderLinein". link may be null (collector steps left out). clock
+  // is the wall clock of the telemetry-loss check (steady clock by default).
+  TDataDecoderLinein(TSondeType sondeType, TDecoderCollectorLink* link = nullptr,
+                     TDecoderHooks hooks = {}, TK7DecoderCore::TClock clock = {});
+  // Stops the worker thread and waits for it, then frees the rest.
+  virtual ~TDataDecoderLinein();
+  TDataDecoderLinein(const TDataDecoderLinein&) = delete;
+  TDataDecoderLinein& operator=(const TDataDecoderLinein&) = delete;
+
+  std::string Name() const { return "Base decoder class"; }
+
+  // The hardware controller's telemetry callback: queues dLen samples
+  // (what does not fit is dropped and counted), wakes the worker, keeps
+  // every fourth block for the preview and feeds the monitor. Called on the
+  // source's thread; one source thread at a time.
+  void DataReceive(const std::int8_t* buf, int dLen);
+
+  // Refused (false) while the flight is rising or falling, and for a value
+  // that is no sonde type; the caller then tells the operator
+  // kSondeTypeBusyText. Otherwise the type is stored and logged,
+  // synchronisation restarts and the flight record is cleared. Any thread.
+  bool SetSondeType(TSondeType sondeType);
+  TSondeType Sondetype() const { return core_.Sondetype(); }
+
+  // The user interface wants the samples of each frame (only with a window).
+  void SetSavePacketData(bool on);
+  bool SavePacketFlag() const { return core_.SavePacketFlag(); }
+  bool TakeSavedPacketData(std::vector<std::int8_t>& out) { return core_.TakeSavedPacketData(out); }
+  // The last preview block (up to 300 samples). Any thread.
+  std::vector<std::int8_t> CopyPreview() const;
+
+  // Any thread.
+  double FrameTicks() const { return core_.FrameTicks(); }
+  int StackedPckts() const { return core_.StackedPckts(); }
+  void ResetShownFrameCounter() { core_.ResetShownFrameCounter(); }
+  TDecoderCounters Counters() const { return core_.Counters(); }
+  std::uint32_t QueuedSamples() { return Buffer.DataSize(); }
+  std::int64_t DataReceiverDivider() const { return dataReceiverDivider_.load(); }
+  std::int64_t globaldcounter() const { return globaldcounter_.load(); }
+
+ private:
+  std::uint32_t DataDecodeThread(std::atomic<bool>& running);
+
+  TDecoderCollectorLink* const link_;
+  const TDecoderHooks hooks_;
+  TUBuffer Buffer;
+  // Guards the core between the worker and a change of sonde type.
+  std::mutex coreMutex_;
+  TK7DecoderCore core_;
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<TSimpleThread> Thread;
+
+  std::atomic<std::int64_t> dataReceiverDivider_{0};
+  std::atomic<std::int64_t> globaldcounter_{0};
+  std::vector<std::uint8_t> monitor_;  // input thread only
+  mutable std::mutex previewMutex_;
+  std::array<std::int8_t, kPreviewSamples> ControlInBuf{};
+  int ControlInBufLen = 0;
+};

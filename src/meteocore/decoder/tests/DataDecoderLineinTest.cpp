@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The threaded decoder object: samples through DataReceive and the worker
+// thread, overflow, sonde type changes, the monitor and the preview.
+
+#include "DataDecoderLinein.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "FakeCollector.h"
+#include "GlobalVars.h"
+#include "MonitorConvert.h"
+#include "SondeSimulator.h"
+#include "TestSupport.h"
+
+namespace {
+
+// Longest wait for the worker thread to deliver; never reached when it works.
+constexpr auto kDeliveryTimeout = std::chrono::seconds(60);
+
+// The collector stand-in, safe to read from the test thread while the
+// decoder thread writes.
+class TLockedCollector : public TFakeCollector {
+ public:
+  TDataDecoderLinein* decoder = nullptr;
+  void CollectDataPuni(const zpUniPacket& puni, bool nav) override {
+    std::lock_guard lock(m);
+    TFakeCollector::CollectDataPuni(puni, nav);
+    if (decoder != nullptr) decoder->ResetShownFrameCounter();
+    cv.notify_all();
+  }
+  bool WaitForCollected(std::size_t n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, kDeliveryTimeout, [&] { return collected.size() >= n; });
+  }
+  std::size_t Count() {
+    std::lock_guard lock(m);
+    return collected.size();
+  }
+  std::mutex m;
+  std::condition_variable cv;
+};
+
+TEST(DataDecoderLinein, DecodesSamplesDeliveredInBlocksOnItsOwnThread) {
+  TempStationRoot root;
+  TSondeSimParams sim;
+  sim.sondeType = ddtTZKK7_NV08C;
+  sim.seconds = 12;
+  sim.tailSeconds = 1;
+  const TSondeSimResult signal = SimulateSonde(sim);
+  TLockedCollector collector;
+  std::atomic<int> recognised{0};
+  TDecoderHooks hooks;
+  hooks.TelemetryReceived = [&recognised] { ++recognised; };
+  TDataDecoderLinein decoder(ddtTZKK7_NV08C, &collector, hooks);
+  collector.decoder = &decoder;
+  EXPECT_TRUE(isNaviProbe.load());
+  for (std::size_t at = 0; at < signal.samples.size(); at += 4800) {
+    const int n = static_cast<int>(std::min<std::size_t>(4800, signal.samples.size() - at));
+    decoder.DataReceive(signal.samples.data() + at, n);
+  }
+  ASSERT_TRUE(collector.WaitForCollected(signal.truth.size() - 1));
+  const TDecoderCounters c = decoder.Counters();
+  EXPECT_EQ(c.bytesDropped, 0u);
+  EXPECT_EQ(c.checkFailures, 0u);
+  EXPECT_GE(recognised.load(), 5 * static_cast<int>(signal.truth.size()) - 6);
+  std::lock_guard lock(collector.m);
+  for (std::size_t i = 0; i < collector.collected.size(); ++i) {
+    EXPECT_DOUBLE_EQ(collector.collected[i].SRC.SpecTime, signal.truth[i].reportedTime);
+  }
+}
+
+TEST(DataDecoderLinein, InputBeyondTheQueueIsDroppedAndCounted) {
+  TempStationRoot root;
+  TDataDecoderLinein decoder(ddtTZKK7_Neo);
+  std::vector<std::int8_t> block(TDataDecoderLinein::kBufferSize + 123456, -3);
+  decoder.DataReceive(block.data(), static_cast<int>(block.size()));
+  EXPECT_EQ(decoder.Counters().bytesDropped, 123456u);
+  decoder.DataReceive(nullptr, 10);
+  decoder.DataReceive(block.data(), 0);
+  EXPECT_EQ(decoder.DataReceiverDivider(), 1);
+}
+
+TEST(DataDecoderLinein, SondeTypeChangesAreRefusedInFlightAndOtherwiseRestart) {
+  TempStationRoot root;
+  TFakeCollector collector;
+  std::vector<bool> networkClient;
+  TDecoderHooks hooks;
+  hooks.SetNetworkClientActive = [&networkClient](bool on) { networkClient.push_back(on); };
+  TDataDecoderLinein decoder(ddtTZKK7_Neo, &collector, hooks);
+  ASSERT_EQ(collector.clears, 1);  // creation applies the type
+  ASSERT_EQ(networkClient, std::vector<bool>{false});
+
+  collector.collecting = true;
+  EXPECT_FALSE(decoder.SetSondeType(ddtTZKK7_NV08C));
+  EXPECT_EQ(decoder.Sondetype(), ddtTZKK7_Neo);
+  EXPECT_EQ(collector.clears, 1);
+
+  collector.collecting = false;
+  EXPECT_FALSE(decoder.SetSondeType(static_cast<TSondeType>(5)));
+  EXPECT_EQ(decoder.Sondetype(), ddtTZKK7_Neo);
+
+  EXPECT_TRUE(decoder.SetSondeType(ddtNetworkTCPIP));
+  EXPECT_FALSE(isNaviProbe.load());
+  EXPECT_TRUE(decoder.SetSondeType(ddtTZKK7_NV08C));
+  EXPECT_TRUE(isNaviProbe.load());
+  EXPECT_EQ(decoder.Sondetype(), ddtTZKK7_NV08C);
+  EXPECT_EQ(decoder.FrameTicks(), 20.0);
+  EXPECT_EQ(collector.clears, 3);
+  EXPECT_EQ(networkClient, (std::vector<bool>{false, true, false}));
+  const std::string log = ReadUtf16File(root.sysdata("zm_work.log"));
+  EXPECT_NE(log.find("Set sonde type: ТЗК-К7 Navis"), std::string::npos);
+  EXPECT_NE(log.find("Set sonde type: Tcp/Ip sonde"), std::string::npos);
+  EXPECT_NE(log.find("DataDecoder.Create done 0x"), std::string::npos);
+}
+
+TEST(DataDecoderLinein, MonitorPreviewAndNoiseGate) {
+  TempStationRoot root;
+  std::vector<std::vector<std::uint8_t>> heard;
+  int cleared = 0;
+  double level = -60;
+  TDecoderHooks hooks;
+  hooks.MonitorWrite = [&heard](const std::uint8_t* d, int n) { heard.emplace_back(d, d + n); };
+  hooks.MonitorClear = [&cleared] { ++cleared; };
+  hooks.TunerGetDBM = [&level] { return level; };
+  TDataDecoderLinein decoder(ddtNetworkTCPIP, nullptr, hooks);
+  std::vector<std::int8_t> block(500);
+  for (int i = 0; i < 500; ++i) block[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(i % 7 - 3);
+  for (int n = 0; n < 3; ++n) decoder.DataReceive(block.data(), 100);
+  EXPECT_TRUE(decoder.CopyPreview().empty());  // every fourth block only
+  decoder.DataReceive(block.data(), 500);
+  EXPECT_EQ(decoder.CopyPreview(), std::vector<std::int8_t>(block.begin(), block.begin() + 300));
+  ASSERT_EQ(heard.size(), 4u);
+  std::vector<std::uint8_t> expected(500);
+  MonitorConvert(block.data(), 500, expected.data());
+  EXPECT_EQ(heard.back(), expected);
+  EXPECT_EQ(decoder.globaldcounter(), 800);
+
+  const bool gateWas = InPlayNSEn;
+  InPlayNSEn = true;
+  level = InPlayNSLevel - 1;
+  decoder.DataReceive(block.data(), 100);
+  EXPECT_EQ(heard.size(), 4u);
+  EXPECT_EQ(cleared, 1);
+  level = InPlayNSLevel + 1;
+  decoder.DataReceive(block.data(), 100);
+  EXPECT_EQ(heard.size(), 5u);
+  InPlayNSEn = gateWas;
+}
+
+TEST(MonitorConvert, SmoothsAndShiftsToUnsignedAudio) {
+  struct TCase {
+    std::vector<std::int8_t> in;
+    std::vector<std::uint8_t> out;
+  };
+  const TCase cases[] = {
+      {{5}, {132}},
+      {{0, 0}, {127, 127}},
+      // middle: (10 / 2 + 20 + 30 / 2) / 2 + 127 = 147
+      {{10, 20, 30}, {137, 147, 157}},
+      // ties go to the even neighbour: (1 / 2 + 0 + 0) / 2 + 127 = 127.25 -> 127;
+      // (2 / 2 + 1 + 0) / 2 + 127 = 128
+      {{1, 0, 0}, {128, 127, 127}},
+      {{2, 1, 0}, {129, 128, 127}},
+      {{1, 1, 0}, {128, 128, 127}},  // 127.75 -> 128
+      {{0, 1, 0}, {127, 128, 127}},  // 127.5 -> 128 (even)
+      {{0, 3, 0}, {127, 128, 127}},  // 128.5 -> 128 (even)
+      // full scale: -128 would give -1; kept at 0
+      {{-128, -128, -128}, {0, 0, 0}},
+      {{127, 127, 127}, {254, 254, 254}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::uint8_t> out(c.in.size());
+    MonitorConvert(c.in.data(), static_cast<int>(c.in.size()), out.data());
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.in);
+    // In place gives the same.
+    std::vector<std::int8_t> same = c.in;
+    MonitorConvert(same.data(), static_cast<int>(same.size()),
+                   reinterpret_cast<std::uint8_t*>(same.data()));
+    EXPECT_EQ(std::vector<std::uint8_t>(same.begin(), same.end()), c.out);
+  }
+}
+
+}  // namespace
