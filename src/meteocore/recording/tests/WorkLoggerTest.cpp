@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakeHWSource.h"
 #include "GlobalVars.h"
 #include "HardwareController.h"
@@ -146,6 +148,22 @@ TEST_F(WorkLoggerTest, NewFolderStartsANewFileAndQueuedRecordsStayInTheOldOne) {
   log.Flush();
   EXPECT_EQ(Types(ReadProtocolFile(second)), (std::vector<int>{wlSystemInfo}));
   EXPECT_EQ(log.WrittenTypes(), WorkLogTypeBit(wlSystemInfo));
+}
+
+TEST_F(WorkLoggerTest, FilesStartedInTheSameSecondDoNotOverwriteEachOther) {
+  TWorkLogger log;
+  std::vector<std::string> names{log.LogFileName()};
+  for (int i = 0; i < 2; ++i) {
+    log.SetDir(log.Dir());
+    names.push_back(log.LogFileName());
+  }
+  log.Flush();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  for (const auto& n : names) {
+    EXPECT_TRUE(std::filesystem::exists(n)) << n;
+    EXPECT_EQ(Types(ReadProtocolFile(n)), (std::vector<int>{wlSystemInfo})) << n;
+  }
 }
 
 TEST_F(WorkLoggerTest, WithoutOptionsStoreNothingIsRecorded) {
