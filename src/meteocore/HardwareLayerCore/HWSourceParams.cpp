@@ -44,8 +44,8 @@ void THWSRCCFGParamRecord::endparam() {
 }
 
 THWSRCCFGParamRecord* THWSRCCFGParamRecords::AddParam(THWSRCCFGParamBaseType ptype,
-                                                       std::string_view caption,
-                                                       std::string_view category) {
+                                                      std::string_view caption,
+                                                      std::string_view category) {
   std::lock_guard guard(cs);
   THWSRCCFGParamRecord& rec = records.emplace_back();
   rec.Caption = CutToUtf16Units(caption, kHWParamMaxChars);

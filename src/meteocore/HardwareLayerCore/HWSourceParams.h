@@ -36,10 +36,10 @@ inline constexpr std::size_t kHWParamMaxChars = 127;
 struct THWSRCCFGParamVariantRec {
   bool inlistSelected = false;  // carried for list entries, not read
   bool boolval = false;
-  int64_t ordval = 0;        // integer, cardinal, list index
-  long double extval = 0;    // float
-  std::string strval;        // string
-  std::string ValName;       // carried for list entries, not read
+  int64_t ordval = 0;      // integer, cardinal, list index
+  long double extval = 0;  // float
+  std::string strval;      // string
+  std::string ValName;     // carried for list entries, not read
 };
 
 struct THWSRCCFGParamRecord;

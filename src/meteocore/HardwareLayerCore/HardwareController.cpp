@@ -260,10 +260,12 @@ void THardwareController::SetOnTelemetryReceived(THWStreamDataEvent handler) {
     std::lock_guard lock(handlersMutex);
     FOnTelemetryReceived = MakeHandler(std::move(handler));
   }
-  Guarded([this](THardwareCtrlBaseClass& s) {
-    s.SetTelemOnReceived([this](const int8_t* b, int32_t n) { ForwardTelemetry(b, n); });
-    return true;
-  }, false);
+  Guarded(
+      [this](THardwareCtrlBaseClass& s) {
+        s.SetTelemOnReceived([this](const int8_t* b, int32_t n) { ForwardTelemetry(b, n); });
+        return true;
+      },
+      false);
 }
 
 void THardwareController::SetOnTunerChangeState(TNotifyEvent handler) {
@@ -271,11 +273,13 @@ void THardwareController::SetOnTunerChangeState(TNotifyEvent handler) {
     std::lock_guard lock(handlersMutex);
     FOnTunerChangeState = MakeHandler(std::move(handler));
   }
-  Guarded([this](THardwareCtrlBaseClass& s) {
-    THardwareCtrlBaseClass* src = &s;
-    s.SetTunerOnChangeState([this, src](void* sender) { ForwardTunerState(src, sender); });
-    return true;
-  }, false);
+  Guarded(
+      [this](THardwareCtrlBaseClass& s) {
+        THardwareCtrlBaseClass* src = &s;
+        s.SetTunerOnChangeState([this, src](void* sender) { ForwardTunerState(src, sender); });
+        return true;
+      },
+      false);
 }
 
 void THardwareController::SetFFTCallBack(TDSFFTCallback handler) {
@@ -283,10 +287,12 @@ void THardwareController::SetFFTCallBack(TDSFFTCallback handler) {
     std::lock_guard lock(handlersMutex);
     FFFTCallBack = MakeHandler(std::move(handler));
   }
-  Guarded([this](THardwareCtrlBaseClass& s) {
-    s.SetFFTCallBack([this](THWFFTDataRecord* r) { ForwardFFT(r); });
-    return true;
-  }, false);
+  Guarded(
+      [this](THardwareCtrlBaseClass& s) {
+        s.SetFFTCallBack([this](THWFFTDataRecord* r) { ForwardFFT(r); });
+        return true;
+      },
+      false);
 }
 
 void THardwareController::SetPSULineCllBack(THWPSUINFCBLineCallback handler) {
@@ -294,10 +300,12 @@ void THardwareController::SetPSULineCllBack(THWPSUINFCBLineCallback handler) {
     std::lock_guard lock(handlersMutex);
     FPSULineCllBack = MakeHandler(std::move(handler));
   }
-  Guarded([this](THardwareCtrlBaseClass& s) {
-    s.SetPSULineCllBack([this](THWVOLT_CTRL_LINE_RECORD* r) { ForwardPSULine(r); });
-    return true;
-  }, false);
+  Guarded(
+      [this](THardwareCtrlBaseClass& s) {
+        s.SetPSULineCllBack([this](THWVOLT_CTRL_LINE_RECORD* r) { ForwardPSULine(r); });
+        return true;
+      },
+      false);
 }
 
 void THardwareController::Record(const void* data, int32_t dlen, TWorkLogType type) {
@@ -354,7 +362,8 @@ void THardwareController::ForwardFFT(THWFFTDataRecord* rec) {
   if (isSimulating || !rec) return;
   std::vector<uint8_t> bytes;
   if (!WriteFFTRecord(*rec, bytes)) {
-    ZM_ASSERT_MSG("Spectrum frame with a bad count dropped: " + std::to_string(rec->FFTHDR.FFTCount));
+    ZM_ASSERT_MSG("Spectrum frame with a bad count dropped: " +
+                  std::to_string(rec->FFTHDR.FFTCount));
     return;
   }
   Record(bytes.data(), static_cast<int32_t>(bytes.size()), wl_HAL_FFT);

@@ -30,5 +30,9 @@ void ClearDataSourceClasses() {
   Registry().clear();
 }
 
-void SetHardwareEventRecorder(THWEventRecorder* recorder) { hardwareRecorder.store(recorder); }
-THWEventRecorder* GetHardwareEventRecorder() { return hardwareRecorder.load(); }
+void SetHardwareEventRecorder(THWEventRecorder* recorder) {
+  hardwareRecorder.store(recorder);
+}
+THWEventRecorder* GetHardwareEventRecorder() {
+  return hardwareRecorder.load();
+}

@@ -88,10 +88,9 @@ void RegisterDataSourceClass(THardwareCtrlClass cls);
 // Registers T by its static HwCtrlName() and default constructor.
 template <typename T>
 void RegisterDataSourceClass() {
-  RegisterDataSourceClass(THardwareCtrlClass{T::ClassHwCtrlName(), [] {
-                                               return std::unique_ptr<THardwareCtrlBaseClass>(
-                                                   std::make_unique<T>());
-                                             }});
+  RegisterDataSourceClass(THardwareCtrlClass{
+      T::ClassHwCtrlName(),
+      [] { return std::unique_ptr<THardwareCtrlBaseClass>(std::make_unique<T>()); }});
 }
 // A copy of the registry, in registration order.
 std::vector<THardwareCtrlClass> THWCtrlClassesList();

@@ -56,13 +56,15 @@ bool ReadWorkLogPayload(TCachedFileStream& stream, const TSimulRecord& entry, in
   // One spare byte tells a payload longer than its header says.
   std::vector<uint8_t> probe(out.size() + 1);
   uLongf destLen = static_cast<uLongf>(probe.size());
-  const int rc = uncompress(probe.data(), &destLen, zipped.data(), static_cast<uLong>(zipped.size()));
+  const int rc =
+      uncompress(probe.data(), &destLen, zipped.data(), static_cast<uLong>(zipped.size()));
   if (rc != Z_OK && !(rc == Z_BUF_ERROR && destLen == probe.size())) {
     error = std::string("zlib: ") + (rc == Z_DATA_ERROR ? "data error" : zError(rc));
     return false;
   }
   if (destLen != out.size()) {
-    error = "payload length " + std::to_string(destLen) + " instead of " + std::to_string(out.size());
+    error =
+        "payload length " + std::to_string(destLen) + " instead of " + std::to_string(out.size());
     return false;
   }
   std::copy_n(probe.begin(), out.size(), out.begin());

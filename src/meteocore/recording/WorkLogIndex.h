@@ -23,9 +23,9 @@ inline constexpr int kIndexMaxErrors = 10;
 
 struct TWorkLogIndexResult {
   std::vector<TSimulRecord> Records;
-  int Errors = 0;         // bad headers met
-  bool Rejected = false;  // more than kIndexMaxErrors: Records is empty
-  bool Truncated = false; // the file ends inside a record (that record is left out)
+  int Errors = 0;          // bad headers met
+  bool Rejected = false;   // more than kIndexMaxErrors: Records is empty
+  bool Truncated = false;  // the file ends inside a record (that record is left out)
 };
 
 // Walks the file from offset 0. A header with the right magic and a zipLen

@@ -24,7 +24,8 @@ void PutAnsi(std::vector<uint8_t>& out, const std::string& utf8, std::size_t wid
 
 std::string GetAnsi(std::span<const uint8_t> in, std::size_t pos, std::size_t width) {
   std::string cp;
-  for (std::size_t i = pos; i < pos + width && in[i] != 0; ++i) cp.push_back(static_cast<char>(in[i]));
+  for (std::size_t i = pos; i < pos + width && in[i] != 0; ++i)
+    cp.push_back(static_cast<char>(in[i]));
   return Cp1251ToUtf8(cp);
 }
 

@@ -40,10 +40,10 @@ bool ReadRecordHeader(std::span<const uint8_t> in, TWorkerLogRecordHeader& h);
 // The machine the recording was made on. Texts are UTF-8 in memory and
 // CP1251 in the file, cut to the lengths given.
 struct TWLRecordSysInfo {
-  double DateTime = 0;     // days since 1899-12-30, local time
-  std::string CPUID;       // processor identification, at most 18 characters
-  std::string CPUName;     // at most 31
-  std::string CPUIdent;    // at most 23
+  double DateTime = 0;   // days since 1899-12-30, local time
+  std::string CPUID;     // processor identification, at most 18 characters
+  std::string CPUName;   // at most 31
+  std::string CPUIdent;  // at most 23
   double CPUSpeedMHZ = 0;
   uint8_t CPUCores = 0;
   std::string CPUVendor;     // at most 5
@@ -67,13 +67,13 @@ struct TStartDataStruct {
   double StatX = 0;  // station ECEF, metres
   double StatY = 0;
   double StatZ = 0;
-  double StatWind = 0;  // ground wind speed, m/s
-  double StatDir = 0;   // ground wind direction, degrees
-  double pressure = 0;  // ground pressure, hPa
+  double StatWind = 0;           // ground wind speed, m/s
+  double StatDir = 0;            // ground wind direction, degrees
+  double pressure = 0;           // ground pressure, hPa
   double GroundTemperature = 0;  // °C
   double GroundHumidity = 0;     // %
-  std::string SynIndex;    // synoptic index, at most 10 characters
-  std::string StDescript;  // station description, at most 31 characters
+  std::string SynIndex;          // synoptic index, at most 10 characters
+  std::string StDescript;        // station description, at most 31 characters
 };
 inline constexpr std::size_t kStartDataRecordSize = 320;
 

@@ -33,8 +33,7 @@ void TWorkLogger::SelectSimulatorFile(const std::string& fileName) {
       if (!fileName.empty() && std::filesystem::is_regular_file(fileName, ec)) {
         sim.Stream = std::make_unique<TCachedFileStream>(fileName, 0);
         TWorkLogIndexResult index = BuildWorkLogIndex(*sim.Stream);
-        if (index.Rejected)
-          ZM_ASSERT_MSG("SSF ERROR: too many bad record headers in " + fileName);
+        if (index.Rejected) ZM_ASSERT_MSG("SSF ERROR: too many bad record headers in " + fileName);
         sim.Records = std::move(index.Records);
         sim.Count = static_cast<int>(sim.Records.size());
         if (sim.Count == 0) sim.Stream.reset();
@@ -99,7 +98,8 @@ void TWorkLogger::SetSimSpeed(double speed) {
     // Advance the clock at the old speed up to now, so the change does not
     // rescale time that has already passed.
     const uint64_t now = Tick();
-    if (sim.speed > 0 && now > sim.LastTisk) sim.Clock += static_cast<double>(now - sim.LastTisk) * sim.speed;
+    if (sim.speed > 0 && now > sim.LastTisk)
+      sim.Clock += static_cast<double>(now - sim.LastTisk) * sim.speed;
     sim.LastTisk = now;
     sim.speed = speed;
   }
@@ -198,7 +198,8 @@ int64_t TWorkLogger::SimulateStep(uint64_t now) {
   return 0;
 }
 
-void TWorkLogger::DispatchRecord(const TWorkerLogRecordHeader& h, const std::vector<uint8_t>& payload) {
+void TWorkLogger::DispatchRecord(const TWorkerLogRecordHeader& h,
+                                 const std::vector<uint8_t>& payload) {
   THardwareController* target = FReplayTarget.load();
   if (!target) target = Hardware;
   if (!target) return;
@@ -207,7 +208,8 @@ void TWorkLogger::DispatchRecord(const TWorkerLogRecordHeader& h, const std::vec
     switch (h.wlType) {
       case wl_OLD_Telemetry:
       case wl_HAL_TELEMETRY:
-        step = h.wlType == wl_OLD_Telemetry ? "Data segment: old telemetry record" : "Data segment: hal telemetry";
+        step = h.wlType == wl_OLD_Telemetry ? "Data segment: old telemetry record"
+                                            : "Data segment: hal telemetry";
         target->sim_TelemetryReceived(reinterpret_cast<const int8_t*>(payload.data()),
                                       static_cast<int32_t>(payload.size()));
         break;

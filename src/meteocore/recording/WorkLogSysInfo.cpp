@@ -40,12 +40,18 @@ CpuInfoFields ReadCpuInfo() {
     if (colon == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, colon));
     const std::string value = Trim(line.substr(colon + 1));
-    if (key == "model name") f.modelName = value;
-    else if (key == "vendor_id") f.vendor = value;
-    else if (key == "cpu family") f.family = value;
-    else if (key == "model") f.model = value;
-    else if (key == "stepping") f.stepping = value;
-    else if (key == "cpu MHz") f.mhz = value;
+    if (key == "model name")
+      f.modelName = value;
+    else if (key == "vendor_id")
+      f.vendor = value;
+    else if (key == "cpu family")
+      f.family = value;
+    else if (key == "model")
+      f.model = value;
+    else if (key == "stepping")
+      f.stepping = value;
+    else if (key == "cpu MHz")
+      f.mhz = value;
   }
   return f;
 }
@@ -90,6 +96,7 @@ TWLRecordSysInfo GatherSystemInfo() {
   passwd pw{};
   passwd* found = nullptr;
   char buf[4096];
-  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found) r.UserName = found->pw_name;
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found)
+    r.UserName = found->pw_name;
   return r;
 }

@@ -31,7 +31,9 @@ std::string LocalTimeFileStem() {
   return buf;
 }
 
-std::string DefaultLogDir() { return CheckSlash((GetStationRoot() / "systemlogs").string()); }
+std::string DefaultLogDir() {
+  return CheckSlash((GetStationRoot() / "systemlogs").string());
+}
 
 bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -189,7 +191,8 @@ bool TWorkLogger::WriteOneRecord() {
       return true;
     }
     payload.resize(static_cast<std::size_t>(h.unzipLen));
-    if (h.unzipLen > 0) Writebuffer.ReadData(payload.data(), static_cast<uint32_t>(h.unzipLen), true);
+    if (h.unzipLen > 0)
+      Writebuffer.ReadData(payload.data(), static_cast<uint32_t>(h.unzipLen), true);
   }
   // Compression is the slow part: done without the lock, so producers are
   // never held up by it.
@@ -273,8 +276,8 @@ void TWorkLogger::RecreateLogFile() {
     name = stem + "_" + std::to_string(n) + ".zmsl";
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    ZM_ASSERT_MSG(std::string("Working log file stream not assigned. Error: ") + std::strerror(errno) +
-                  " (" + name + ")");
+    ZM_ASSERT_MSG(std::string("Working log file stream not assigned. Error: ") +
+                  std::strerror(errno) + " (" + name + ")");
     return;
   }
   HDDStream = fd;

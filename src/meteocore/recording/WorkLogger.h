@@ -35,19 +35,19 @@
 #include "HWEventRecorder.h"
 #include "HardwareRecords.h"
 #include "ReadOnlyFileStream.h"
+#include "SimpleThread.h"
+#include "ThreadWatch.h"
 #include "UBuffer.h"
 #include "WorkLogIndex.h"
 #include "WorkLogRecords.h"
-#include "SimpleThread.h"
-#include "ThreadWatch.h"
 
 class THardwareController;
 
 // Milliseconds of a monotonic clock; tests inject their own.
 using TWLTickSource = std::function<uint64_t()>;
 
-inline constexpr uint32_t kWorkLogBufferSize = 0x1000000;   // 16 MiB
-inline constexpr int32_t kSimDataBufSize = 3'000'001;        // largest replayed payload
+inline constexpr uint32_t kWorkLogBufferSize = 0x1000000;  // 16 MiB
+inline constexpr int32_t kSimDataBufSize = 3'000'001;      // largest replayed payload
 inline constexpr int kSimLockId = 23;
 inline constexpr double kSimSpeedUnlimited = 0.0;
 
@@ -112,8 +112,8 @@ class TWorkLogger : public THWEventRecorder {
 
   // Settings, each stored in its option at once.
   void SetDir(const std::string& folder);  // "WorkLog.RootDir"; starts a new file
-  void SetDeleteFileIfNoFlyed(bool v);      // "WorkLog.DeleteIfnoStart"
-  void SetLogSet(TWorkLogTypeSet set);      // "wlogging"
+  void SetDeleteFileIfNoFlyed(bool v);     // "WorkLog.DeleteIfnoStart"
+  void SetLogSet(TWorkLogTypeSet set);     // "wlogging"
   bool DeleteFileIfNoFlyed() const { return FDeleteFileIfNoFlyed.load(); }
   TWorkLogTypeSet LogSet() const { return FLogSet.load(); }
   std::string Dir();
@@ -135,7 +135,7 @@ class TWorkLogger : public THWEventRecorder {
   // Replay controls.
   void SetSimSpeed(double speed);  // negative values are refused
   double SimSpeed();
-  void SimSeek(int index);         // position, clock and LastTisk to that entry
+  void SimSeek(int index);  // position, clock and LastTisk to that entry
   TSimStatus SimStatus();
   // Waits until the replay has dispatched its last record or stopped.
   bool WaitForSimulationEnd(std::chrono::milliseconds timeout);
@@ -189,7 +189,7 @@ class TWorkLogger : public THWEventRecorder {
   uint64_t FStartTick = 0;
   TWLRecordSysInfo FSystemInfo;
 
-  TSimulCtrlrec sim;  // its cs also guards the fields below up to WrittenSet
+  TSimulCtrlrec sim;   // its cs also guards the fields below up to WrittenSet
   int HDDStream = -1;  // the open protocol file
   std::string FFileName;
   std::string FDir;  // protocol folder with a trailing "/"
@@ -206,7 +206,7 @@ class TWorkLogger : public THWEventRecorder {
 
   std::mutex progressMutex;
   std::condition_variable progressCv;
-  int simDone = 0;   // records finished (dispatched or skipped)
+  int simDone = 0;  // records finished (dispatched or skipped)
   int simTotal = 0;
 
   // The worker threads, created by BeginWork. threadsMutex guards the

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HWSourceParams.h"
-
 #include <gtest/gtest.h>
 
+#include "HWSourceParams.h"
 #include "Options.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HardwareController.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,6 +6,7 @@
 
 #include "FakeHWSource.h"
 #include "GlobalVars.h"
+#include "HardwareController.h"
 #include "TestSupport.h"
 
 namespace {
@@ -37,8 +36,11 @@ TEST_F(HardwareControllerTest, NameSelectsSourceAndUnknownOrEmptyTakesTheFirst) 
   struct Case {
     const char* requested;
     const char* expected;
-  } cases[] = {{"", "Local"}, {"Remote", "Remote"}, {"Other", "Other"},
-               {"remote", "Local"}, {"Nowhere", "Local"}};
+  } cases[] = {{"", "Local"},
+               {"Remote", "Remote"},
+               {"Other", "Other"},
+               {"remote", "Local"},
+               {"Nowhere", "Local"}};
   THardwareController hw("Remote");
   EXPECT_EQ(hw.HardwareSource(), "Remote");
   for (const auto& c : cases) {
@@ -76,9 +78,8 @@ TEST_F(HardwareControllerTest, FrequencyIsClampedToTheBand) {
   THardwareController hw("");
   struct Case {
     int64_t set, expected;
-  } cases[] = {{399'000'000, 400'000'000}, {410'000'000, 406'000'000},
-               {403'500'000, 403'500'000}, {400'000'000, 400'000'000},
-               {406'000'000, 406'000'000}, {-5, 400'000'000}};
+  } cases[] = {{399'000'000, 400'000'000}, {410'000'000, 406'000'000}, {403'500'000, 403'500'000},
+               {400'000'000, 400'000'000}, {406'000'000, 406'000'000}, {-5, 400'000'000}};
   for (const auto& c : cases) {
     hw.SetTunerFrequency(c.set);
     EXPECT_EQ(lastBuilt->lastSetFreq, c.expected) << c.set;
@@ -237,7 +238,8 @@ TEST_F(HardwareControllerTest, ExchangeGivesUpWhileACallIsStuckInTheSource) {
   EXPECT_EQ(hw.HardwareSource(), "Local");
   const std::string after = WorkLogText();
   std::size_t n = 0;
-  for (auto p = after.find("successfully"); p != std::string::npos; p = after.find("successfully", p + 1))
+  for (auto p = after.find("successfully"); p != std::string::npos;
+       p = after.find("successfully", p + 1))
     ++n;
   EXPECT_EQ(n, successLines);
   EXPECT_TRUE(hw.SelectHardwareSourceClass("Remote"));

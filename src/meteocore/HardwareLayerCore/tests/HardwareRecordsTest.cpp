@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HardwareRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include "HardwareRecords.h"
 
 TEST(HardwareRecords, TunerStateIs29LittleEndianBytesAndReadsBack) {
   THardwareSSTunerState st;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkLogIndex.h"
-
 #include <gtest/gtest.h>
 
 #include "ProtocolFileBuilder.h"
+#include "WorkLogIndex.h"
 
 namespace {
 

@@ -39,7 +39,8 @@ class WorkLogReplayTest : public ::testing::Test {
     });
     hw.SetOnTunerChangeState([this](void*) { ++seen.tunerCalls; });
     hw.SetPSULineCllBack([this](THWVOLT_CTRL_LINE_RECORD* r) { seen.psuNames.push_back(r->Name); });
-    hw.SetFFTCallBack([this](THWFFTDataRecord* r) { seen.fftCounts.push_back(r->FFTHDR.FFTCount); });
+    hw.SetFFTCallBack(
+        [this](THWFFTDataRecord* r) { seen.fftCounts.push_back(r->FFTHDR.FFTCount); });
   }
   // Runs simulator rounds on the fake clock, jumping ahead by each wait,
   // until the replay has nothing more to do.

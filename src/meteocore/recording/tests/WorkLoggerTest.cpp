@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkLogger.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "HardwareController.h"
 #include "Options.h"
 #include "ProtocolFileBuilder.h"
+#include "WorkLogger.h"
 
 namespace {
 
