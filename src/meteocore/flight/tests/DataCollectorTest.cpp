@@ -1,0 +1,659 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The data collector: plausibility filter, collection step, launch, fall and
+// completion, the state table, options, folders and window notifications.
+#include "DataCollector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandLine.h"
+#include "GlobalVars.h"
+#include "MeteoMath.h"
+#include "Navigation.h"
+#include "Options.h"
+#include "TestSupport.h"
+
+// State names in failure messages.
+void PrintTo(TDataCollectorState s, std::ostream* os) {
+  static const char* const names[] = {"dcsPrepare", "dcsFly", "dcsFalling", "dcsCompleted"};
+  *os << (s <= dcsCompleted ? names[s] : "?");
+}
+
+namespace {
+
+constexpr double kPinnedNow = 45000.25;  // 15.03.2023 06:00
+double PinnedNow() { return kPinnedNow; }
+int PinnedGmt() { return 3; }
+
+// A packet that already carries its heights and speeds (a sonde without
+// navigation as far as the collector is concerned).
+zpUniPacket Pkt(double t, double h, double vup = 0, double temp = 10, double hum = 50) {
+  zpUniPacket p{};
+  p.SRC.SpecTime = t;
+  p.HeightWgs84 = h;
+  p.HeightGeoid = h;
+  p.Vup = vup;
+  p.SRC.valTEMPgrad_src = temp;
+  p.SRC.valTEMPgrad_radc = temp;
+  p.SRC.valHUMpers = hum;
+  return p;
+}
+
+// A packet as the decoder hands it over from a satellite fix: source and
+// smoothed position the same, the ellipsoidal height of the frame.
+zpUniPacket NaviPkt(double t, double lat, double lon, double h, double temp = 10) {
+  zpUniPacket p = Pkt(t, h, 0, temp, 60);
+  latlontoXYZ(lat, lon, h, p.SRC.srcECEF_X_m, p.SRC.srcECEF_Y_m, p.SRC.srcECEF_Z_m);
+  p.filtECEF_X_m = p.SRC.srcECEF_X_m;
+  p.filtECEF_Y_m = p.SRC.srcECEF_Y_m;
+  p.filtECEF_Z_m = p.SRC.srcECEF_Z_m;
+  return p;
+}
+
+struct RecordingObserver : TCollectorObserver {
+  std::vector<int> changed;
+  int fallStarted = 0;
+  int compass = 0;
+  void OnRecordChanged(int index) override { changed.push_back(index); }
+  void OnFallStarted(TMeteoDataCollector*) override { ++fallStarted; }
+  void OnCompassChanged() override { ++compass; }
+};
+
+class CollectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCommandLine(std::vector<std::string>{"prog"});
+    Options = new TOptions("meteo");
+    isNotGui = false;
+    SetStationClock({PinnedNow, PinnedGmt});
+    dc = std::make_unique<TMeteoDataCollector>();
+  }
+  void TearDown() override {
+    dc.reset();
+    delete Options;
+    Options = nullptr;
+    SetStationClock({});
+    SetCommandLine(std::vector<std::string>{"prog"});
+  }
+
+  void SetStationHeight(double h) {
+    TMeteoDataRecordsLock lock(dc->Data);
+    dc->Data.FStation.HeightGeoid = h;
+  }
+  void Feed(const std::vector<zpUniPacket>& packets, bool navigation = false) {
+    for (const auto& p : packets) dc->CollectDataPuni(p, navigation);
+  }
+  // Brings a fresh collector into a state by the regular transitions.
+  void DriveTo(TDataCollectorState s) {
+    if (s == dcsPrepare) return;
+    SetStationHeight(150);
+    dc->SetStateEx(dcsFly);
+    if (s == dcsFalling) {
+      dc->SetFly({facoOnFallToheight, 500, 0});
+      dc->SetStateEx(dcsFalling);
+    } else if (s == dcsCompleted) {
+      dc->SetStateEx(dcsCompleted);
+    }
+    ASSERT_EQ(dc->State(), s);
+  }
+  std::string WorkLog() const { return ReadUtf16File(root.sysdata("zm_work.log")); }
+  std::string ErrorLog() const { return ReadUtf16File(root.sysdata("Error.log")); }
+
+  TempStationRoot root;
+  std::unique_ptr<TMeteoDataCollector> dc;
+};
+
+// ------------------------------------------------------------------ filter
+
+struct FilterCase {
+  const char* name;
+  int preload;  // packets collected before, 1 s apart from t = 100
+  double baseH, baseT, baseHum;
+  std::function<void(zpUniPacket&)> change;  // applied to a packet 1 s after the last
+  bool accepted;
+};
+
+TEST_F(CollectorTest, PlausibilityFilterBoundaries) {
+  const double nan = std::nan("");
+  const std::vector<FilterCase> cases = {
+      {"gap 1.0 s passes", 3, 1000, 10, 50, [](zpUniPacket&) {}, true},
+      {"gap 0.9 s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 0.1; }, false},
+      {"third packet passes unchecked", 2, 1000, 10, 50,
+       [](zpUniPacket& p) { p.SRC.SpecTime -= 1; p.Vwind = 500; }, true},
+      {"fourth packet is checked", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 1; }, false},
+      {"negative height rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = -1; }, false},
+      {"above 55 km rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = 55001; }, false},
+      {"height not a number rejected", 0, 1000, 10, 50, [nan](zpUniPacket& p) { p.HeightWgs84 = nan; }, false},
+      {"wind 130 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130; }, true},
+      {"wind 130.1 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130.1; }, false},
+      {"climb 15 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15; }, true},
+      {"climb 15.5 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15.5; }, false},
+      {"descent 65 m/s below 15 km passes", 3, 14000, -50, 50, [](zpUniPacket& p) { p.HeightWgs84 -= 65; }, true},
+      {"descent 65.5 m/s below 15 km rejected", 3, 14000, -50, 50,
+       [](zpUniPacket& p) { p.HeightWgs84 -= 65.5; }, false},
+      {"descent 100 m/s above 15 km passes", 3, 20000, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 -= 100; }, true},
+      {"descent 115.5 m/s rejected", 3, 20000, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 -= 115.5; }, false},
+      {"humidity 10 %/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valHUMpers += 10; }, true},
+      {"humidity 10.5 %/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valHUMpers += 10.5; }, false},
+      {"temperature 15 C/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15; }, true},
+      {"temperature 15.5 C/s rejected", 3, 1000, 10, 50,
+       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15.5; }, false},
+      {"humidity 155 % passes", 3, 1000, 10, 150, [](zpUniPacket& p) { p.SRC.valHUMpers = 155; }, true},
+      {"humidity 155.5 % rejected", 3, 1000, 10, 150, [](zpUniPacket& p) { p.SRC.valHUMpers = 155.5; }, false},
+      {"height above 45 km rejected", 3, 44995, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 = 45001; }, false},
+      {"temperature -89 C passes", 3, 1000, -85, 50, [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89; }, true},
+      {"temperature -89.5 C rejected", 3, 1000, -85, 50,
+       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89.5; }, false},
+      {"temperature not a number rejected", 3, 1000, 10, 50,
+       [nan](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = nan; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dc->ClearData();
+    for (int k = 0; k < c.preload; ++k) dc->CollectDataPuni(Pkt(100 + k, c.baseH, 0, c.baseT, c.baseHum), false);
+    zpUniPacket p = Pkt(100 + c.preload, c.baseH, 0, c.baseT, c.baseHum);
+    c.change(p);
+    EXPECT_EQ(dc->LogicFilterForNewIsOk(p), c.accepted);
+  }
+}
+
+// ---------------------------------------------------------- collection step
+
+TEST_F(CollectorTest, FlightTimeAndOlderPacketsDropped) {
+  Feed({Pkt(100, 200), Pkt(99.5, 200), Pkt(103.5, 210)});
+  ASSERT_EQ(dc->dlen(), 2);
+  EXPECT_EQ(dc->dataget(0).SRC.flytime, 0);
+  EXPECT_EQ(dc->dataget(1).SRC.flytime, 3.5);
+  EXPECT_NEAR(dc->dataget(1).DewPoint, GetDewpoint(10, 50), 1e-12);
+  zpUniPacket noTime = Pkt(104.5, 220);
+  noTime.SRC.SpecTime = std::nan("");
+  dc->CollectDataPuni(noTime, false);
+  EXPECT_EQ(dc->dlen(), 2);
+}
+
+TEST_F(CollectorTest, FlightGoesOnAcrossMidnight) {
+  Feed({Pkt(86398, 200), Pkt(86399, 205), Pkt(86399.5, 207)});
+  const zpUniPacket afterMidnight = Pkt(0.5, 210);
+  EXPECT_TRUE(dc->LogicFilterForNewIsOk(afterMidnight));
+  dc->CollectDataPuni(afterMidnight, false);
+  ASSERT_EQ(dc->dlen(), 4);
+  EXPECT_EQ(dc->dataget(3).SRC.SpecTime, 86400.5);
+  EXPECT_EQ(dc->dataget(3).SRC.flytime, 2.5);
+  dc->CollectDataPuni(Pkt(1.5, 215), false);
+  EXPECT_EQ(dc->dataget(4).SRC.SpecTime, 86401.5);
+}
+
+struct SpikeCase {
+  const char* name;
+  double t0, t1, t2;  // temperatures of three consecutive records
+  double h1;          // humidity of the middle one (neighbours 50)
+  double expectT1, expectH1;
+};
+
+TEST_F(CollectorTest, TemperatureAndHumiditySpikes) {
+  const std::vector<SpikeCase> cases = {
+      {"+2 C between equal neighbours replaced", 10, 12, 10, 50, 10, 50},
+      {"+1.4 C kept", 10, 11.4, 10, 50, 11.4, 50},
+      {"-2 C replaced by the mean", 10, 7, 11, 50, 10.5, 50},
+      {"above one neighbour only kept", 10, 12, 11, 50, 12, 50},
+      {"+2 % humidity replaced", 10, 10, 10, 52, 10, 50},
+      {"+1.4 % humidity kept", 10, 10, 10, 51.4, 10, 51.4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dc->ClearData();
+    Feed({Pkt(100, 200, 0, 10), Pkt(101, 205, 0, c.t0), Pkt(102, 210, 0, c.t1, c.h1),
+          Pkt(103, 215, 0, c.t2)});
+    const zpUniPacket mid = dc->dataget(2);
+    EXPECT_DOUBLE_EQ(mid.SRC.valTEMPgrad_radc, c.expectT1);
+    EXPECT_DOUBLE_EQ(mid.SRC.valTEMPgrad_src, c.expectT1);
+    EXPECT_DOUBLE_EQ(mid.SRC.valHUMpers, c.expectH1);
+    EXPECT_DOUBLE_EQ(mid.DewPoint, GetDewpoint(c.expectT1, c.expectH1));
+  }
+}
+
+TEST_F(CollectorTest, PositionSpikeReplacedByInterpolation) {
+  double X, Y, Z;
+  latlontoXYZ(55.75, 37.6, 1000, X, Y, Z);
+  const auto at = [&](double t, double dx, double dy) {
+    zpUniPacket p = Pkt(t, 1000);
+    p.SRC.srcECEF_X_m = X + dx;
+    p.SRC.srcECEF_Y_m = Y + dy;
+    p.SRC.srcECEF_Z_m = Z;
+    return p;
+  };
+  // 2 s gaps: X jumps 50 m out and back (25 m/s both ways), Y drifts 4 m/s.
+  Feed({at(100, 0, 0), at(102, 50, 8), at(104, 0, 16)}, true);
+  zpUniPacket mid = dc->dataget(1);
+  EXPECT_NEAR(mid.SRC.srcECEF_X_m, X, 1e-6);
+  EXPECT_NEAR(mid.SRC.srcECEF_Y_m, Y + 8, 1e-6);
+  // 1 s gaps do not count as a gap to repair across.
+  dc->ClearData();
+  Feed({at(100, 0, 0), at(101, 50, 0), at(102, 0, 0)}, true);
+  EXPECT_NEAR(dc->dataget(1).SRC.srcECEF_X_m, X + 50, 1e-6);
+}
+
+// ------------------------------------------------------ launch, fall, end
+
+struct LaunchCase {
+  const char* name;
+  bool startRequired;
+  double vup[4];  // the last four records, oldest first
+  double stationHeight;
+  TDataCollectorState expected;
+};
+
+TEST_F(CollectorTest, LaunchDetection) {
+  const std::vector<LaunchCase> cases = {
+      {"fast climb launches", true, {1.6, 2.1, 2.3, 3.4}, 150, dcsFly},
+      {"start not armed", false, {20, 20, 20, 20}, 150, dcsPrepare},
+      {"newest exactly 3.3", true, {1.6, 2.1, 2.3, 3.3}, 150, dcsPrepare},
+      {"second exactly 2.2", true, {1.6, 2.1, 2.2, 3.4}, 150, dcsPrepare},
+      {"third exactly 2.0", true, {1.6, 2.0, 2.3, 3.4}, 150, dcsPrepare},
+      {"oldest exactly 1.5", true, {1.5, 2.1, 2.3, 3.4}, 150, dcsPrepare},
+      {"station height unknown", true, {1.6, 2.1, 2.3, 3.4}, 0, dcsPrepare},
+      {"station below sea level", true, {1.6, 2.1, 2.3, 3.4}, -25, dcsFly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dc = std::make_unique<TMeteoDataCollector>();
+    dc->FSetProbe({"SN-17", "SENS-4", "03.2023", 1, 2, 3});
+    SetStationHeight(c.stationHeight);
+    dc->SetStartRequired(c.startRequired);
+    std::vector<zpUniPacket> packets;
+    for (int k = 0; k < 36; ++k) packets.push_back(Pkt(1000 + k, 150));
+    for (int k = 0; k < 4; ++k) packets.push_back(Pkt(1036 + k, 150 + k, c.vup[k]));
+    Feed(std::vector<zpUniPacket>(packets.begin(), packets.end() - 1));
+    EXPECT_EQ(dc->State(), dcsPrepare);
+    dc->CollectDataPuni(packets.back(), false);
+    EXPECT_EQ(dc->State(), c.expected);
+    const bool triggered = c.startRequired && c.vup[3] > 3.3 && c.vup[2] > 2.2 && c.vup[1] > 2.0 &&
+                           c.vup[0] > 1.5;
+    // The probe's identity and the time zone are kept with the flight as
+    // soon as a launch is seen, also when the station height refuses it.
+    EXPECT_EQ(dc->Data.Att_Str_Get("znd:sn"), triggered ? "SN-17" : "");
+    if (c.expected == dcsFly) {
+      ASSERT_EQ(dc->dlen(), 6);  // 40 packets, the last 6 kept
+      EXPECT_EQ(dc->dataget(0).SRC.SpecTime, 1034);
+      EXPECT_EQ(dc->dataget(0).SRC.flytime, 0);
+      EXPECT_EQ(dc->dataget(5).SRC.flytime, 5);
+      EXPECT_TRUE(dc->NeedRefreshAllGui());
+      EXPECT_EQ(dc->GetStartTime(), kPinnedNow);
+      EXPECT_EQ(dc->Data.Att_Str_Get("znd:sensn"), "SENS-4");
+      EXPECT_EQ(dc->Data.Att_Str_Get("znd:mfd"), "03.2023");
+      const auto gmt = dc->Data.AttsFind("gmt");
+      ASSERT_TRUE(gmt.has_value());
+      ASSERT_EQ(gmt->DataSize(), 4);
+      std::int32_t hours = 0;
+      std::memcpy(&hours, gmt->Data.data(), 4);
+      EXPECT_EQ(hours, 3);
+      EXPECT_EQ(gmt->DataType, udtInt32);
+    } else {
+      EXPECT_EQ(dc->dlen(), 40);
+      EXPECT_EQ(dc->GetStartTime(), 0);
+    }
+  }
+  EXPECT_NE(WorkLog().find("State changed: Prepare->fly"), std::string::npos);
+}
+
+struct FallCase {
+  const char* name;
+  Tfacoevent event;
+  double newestHeight;
+  double vup;  // of the last three records
+  TDataCollectorState expected;
+};
+
+TEST_F(CollectorTest, FallDetection) {
+  const std::vector<FallCase> cases = {
+      {"sinking above 1 km falls", facoOnFallToheight, 1500, -4, dcsFalling},
+      {"at 1000 m not yet", facoOnFallToheight, 1000, -4, dcsFly},
+      {"sinking at exactly 3 m/s not yet", facoOnFallToheight, 1500, -3, dcsFly},
+      {"completion at fall start", facoOnFallingStart, 1500, -4, dcsCompleted},
+      {"the window asks", facoAskUserWhenFallStart, 1500, -4, dcsFalling},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dc = std::make_unique<TMeteoDataCollector>();
+    RecordingObserver obs;
+    dc->SetObserver(&obs);
+    DriveTo(dcsFly);
+    dc->SetFly({c.event, 500, 60});
+    for (int k = 0; k < 7; ++k) dc->CollectDataPuni(Pkt(2000 + k, 1600, 5), false);
+    EXPECT_EQ(dc->State(), dcsFly);
+    for (int k = 7; k < 10; ++k) dc->CollectDataPuni(Pkt(2000 + k, c.newestHeight, c.vup), false);
+    EXPECT_EQ(dc->State(), c.expected);
+    EXPECT_EQ(obs.fallStarted, c.expected == dcsFalling ? 1 : 0);
+    dc->SetObserver(nullptr);
+  }
+}
+
+TEST_F(CollectorTest, CompletionByHeightStopsCollecting) {
+  DriveTo(dcsFalling);  // completion below 500 m
+  Feed({Pkt(3000, 600, -10), Pkt(3001, 550, -10), Pkt(3002, 500, -10)});
+  EXPECT_EQ(dc->State(), dcsFalling);
+  dc->CollectDataPuni(Pkt(3003, 499, -10), false);
+  EXPECT_EQ(dc->State(), dcsCompleted);
+  EXPECT_EQ(dc->Data.FCollectStopTime, kPinnedNow);
+  dc->CollectDataPuni(Pkt(3004, 490, -10), false);
+  EXPECT_EQ(dc->dlen(), 4);
+  EXPECT_NE(WorkLog().find("State changed: Fly->Completed"), std::string::npos);
+}
+
+TEST_F(CollectorTest, StateTable) {
+  const TDataCollectorState all[] = {dcsPrepare, dcsFly, dcsFalling, dcsCompleted};
+  const auto expected = [](TDataCollectorState from, TDataCollectorState to) {
+    if (from == dcsPrepare && to == dcsFly) return dcsFly;
+    if (from == dcsFly && to == dcsFalling) return dcsFalling;
+    if ((from == dcsFly || from == dcsFalling) && to == dcsCompleted) return dcsCompleted;
+    if (from == dcsCompleted && to == dcsPrepare) return dcsPrepare;
+    return from;
+  };
+  for (auto from : all) {
+    for (auto to : all) {
+      SCOPED_TRACE(testing::Message() << int(from) << " -> " << int(to));
+      dc = std::make_unique<TMeteoDataCollector>();
+      DriveTo(from);
+      SetStationHeight(150);
+      dc->SetFly({facoOnFallToheight, 500, 0});
+      dc->SetStateEx(to);
+      EXPECT_EQ(dc->State(), expected(from, to));
+    }
+  }
+}
+
+TEST_F(CollectorTest, BackToPrepareEmptiesFlightAndReloadsOptions) {
+  DriveTo(dcsFly);
+  dc->SetStartRequired(true);
+  Feed({Pkt(100, 300), Pkt(101, 305)});
+  dc->SetStationSynIndex("99999");
+  Options->setstr("station.synindex", "27612");
+  lastcompasangle = 1.5;
+  dc->SetStateEx(dcsCompleted);
+  dc->SetStateEx(dcsPrepare);
+  EXPECT_EQ(dc->State(), dcsPrepare);
+  EXPECT_EQ(dc->dlen(), 0);
+  EXPECT_FALSE(dc->StartRequired());
+  EXPECT_EQ(dc->GetStationSynIndex(), "27612");
+  EXPECT_EQ(lastcompasangle.load(), 0);
+}
+
+// ----------------------------------------------------------------- options
+
+TEST_F(CollectorTest, ToleranceSettersClampAndStore) {
+  struct Case {
+    void (TMeteoDataCollector::*set)(double);
+    double (TMeteoDataCollector::*get)() const;
+    const char* key;
+    double in, stored;
+  };
+  const Case cases[] = {
+      {&TMeteoDataCollector::SetSpecPointHymiMaxError, &TMeteoDataCollector::SpecPointHymiMaxError,
+       "SpecPointes.HymiErr", 0, 1},
+      {&TMeteoDataCollector::SetSpecPointHymiMaxError, &TMeteoDataCollector::SpecPointHymiMaxError,
+       "SpecPointes.HymiErr", 80, 50},
+      {&TMeteoDataCollector::SetSpecPointTempMaxError, &TMeteoDataCollector::SpecPointTempMaxError,
+       "SpecPointes.TempErr", 0.05, 0.1},
+      {&TMeteoDataCollector::SetSpecPointTempMaxError, &TMeteoDataCollector::SpecPointTempMaxError,
+       "SpecPointes.TempErr", 2.5, 2.5},
+      {&TMeteoDataCollector::SetSpecPointWindSpeedMaxError,
+       &TMeteoDataCollector::SpecPointWindSpeedMaxError, "SpecPointes.SpeedErr", 25, 20},
+      {&TMeteoDataCollector::SetSpecPointWindDirectionMaxError,
+       &TMeteoDataCollector::SpecPointWindDirectionMaxError, "SpecPointes.DirErr", 120, 90},
+      {&TMeteoDataCollector::SetSpecPointWindDirectionMaxError,
+       &TMeteoDataCollector::SpecPointWindDirectionMaxError, "SpecPointes.DirErr", std::nan(""), 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    (dc.get()->*c.set)(c.in);
+    EXPECT_EQ((dc.get()->*c.get)(), c.stored);
+    EXPECT_EQ(Options->getflo(c.key), c.stored);
+  }
+  // A new collector starts from the stored values.
+  EXPECT_EQ(TMeteoDataCollector().SpecPointTempMaxError(), 2.5);
+}
+
+TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
+  Options->setflo("groundpressure", 1012.5);
+  Options->setflo("groundWindSpeed", 4);
+  Options->setflo("groundWindDirection", kAnglePi / 2);  // from the east
+  Options->setflo("station.tmp", 12.5);
+  Options->setflo("station.hym", 64);
+  Options->setstr("station.synindex", "27612-EXTRA");
+  Options->setstr("fly.overcast", "8/5/3/1");
+  Options->setflo("Probe.const_A", 7);
+  Options->setstr("Probe.const_S", "S-1234567890-ABCDE");
+  const TFlyAutoCompleteOptions fly{facoOnTelemetryLost, 750.5, 120};
+  Options->setbinary("fly.complete options", &fly, sizeof fly);
+  SetCommandLine(std::vector<std::string>{"prog", "-probeB", "2,5", "-probeC", "1.5x", "-probeL",
+                                          "sensor-serial-0123456789"});
+  TMeteoDataCollector c;
+  const zpUniPacket st = c.GetStationpuni();
+  EXPECT_EQ(st.valPressure, 1012.5);
+  EXPECT_EQ(st.SRC.valTEMPgrad_radc, 12.5);
+  EXPECT_EQ(st.SRC.valHUMpers, 64);
+  EXPECT_NEAR(st.Vnorth, 0, 1e-6);  // the wind blows towards the west
+  EXPECT_NEAR(st.Veast, -4, 1e-6);
+  EXPECT_EQ(c.GetStationSynIndex(), "27612-EXTR");
+  EXPECT_EQ(c.GetStationDescription(), "ZMeteo station");
+  EXPECT_EQ(c.Data.Overcast, "8/5/3");
+  const TProbeParams probe = c.GetProbe();
+  EXPECT_EQ(probe.A, 7);
+  EXPECT_EQ(probe.B, 2.5);
+  EXPECT_EQ(probe.C, 0);  // not a number
+  EXPECT_EQ(probe.Serial, "S-1234567890-AB");
+  EXPECT_EQ(probe.SensorSerial, "sensor-serial-0");
+  const TFlyAutoCompleteOptions got = c.GetFly();
+  EXPECT_EQ(got.Event, facoOnTelemetryLost);
+  EXPECT_EQ(got.FallHeight, 750.5);
+  EXPECT_EQ(got.TeleLostSeconds, 120);
+  EXPECT_EQ(c.UniFields.Count(), kStandardUniFieldCount);
+}
+
+TEST_F(CollectorTest, ShortCompletionBlockLeavesTheRestZero) {
+  const std::uint8_t block[5] = {1, 0xFF, 0xFF, 0xFF, 0xFF};
+  Options->setbinary("fly.complete options", block, sizeof block);
+  dc->OptionsReload();
+  const TFlyAutoCompleteOptions got = dc->GetFly();
+  EXPECT_EQ(got.Event, facoOnFallToheight);
+  EXPECT_EQ(got.TeleLostSeconds, 0);
+  std::uint8_t bytes[sizeof got];
+  std::memcpy(bytes, &got, sizeof got);
+  for (std::size_t k = 5; k < sizeof got; ++k) EXPECT_EQ(bytes[k], 0) << k;
+}
+
+TEST_F(CollectorTest, PreFlightDataSavedOnlyWhilePreparing) {
+  dc->SetOnEarthPressure(998);
+  dc->SetFly({facoOnFallToheight, 300, 30});
+  dc->OptionsResavePreFlyInfo();
+  EXPECT_EQ(Options->getflo("groundpressure"), 998);
+  TFlyAutoCompleteOptions stored{};
+  ASSERT_EQ(Options->getbinary("fly.complete options", &stored, sizeof stored), 13u);
+  EXPECT_EQ(stored.FallHeight, 300);
+  DriveTo(dcsFly);
+  dc->SetOnEarthPressure(1001);
+  dc->OptionsResavePreFlyInfo();
+  EXPECT_EQ(Options->getflo("groundpressure"), 998);
+}
+
+TEST_F(CollectorTest, StationInfoWrittenOnlyWithRights) {
+  dc->SetStationCoordinatesECEF(2850000, 2200000, 5250000);
+  dc->SetStationSynIndex("27612");
+  EXPECT_FALSE(dc->OptionsResaveStationinfo(false));
+  EXPECT_EQ(Options->getflo("station.ecef_x"), 0);
+  EXPECT_TRUE(dc->OptionsResaveStationinfo(true));
+  EXPECT_EQ(Options->getflo("station.ecef_z"), 5250000);
+  EXPECT_EQ(Options->getstr("station.synindex"), "27612");
+  EXPECT_TRUE(dc->OptionsResaveStationinfo(false));
+}
+
+TEST_F(CollectorTest, StationPositionGivesPlaceOrNone) {
+  double X, Y, Z;
+  latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
+  gmapstationchanged = false;
+  dc->SetStationCoordinatesECEF(X, Y, Z);
+  zpUniPacket st = dc->GetStationpuni();
+  EXPECT_TRUE(gmapstationchanged.load());
+  EXPECT_NEAR(st.Latitude, 55.75, 1e-7);
+  EXPECT_NEAR(st.Longitude, 37.6, 1e-7);
+  EXPECT_NEAR(st.HeightWgs84, 180, 1e-3);
+  EXPECT_EQ(st.filtECEF_Z_m, Z);
+  dc->SetStationCoordinatesECEF(0, 0, 0);
+  st = dc->GetStationpuni();
+  EXPECT_EQ(st.Latitude, 0);
+  EXPECT_EQ(st.HeightWgs84, 0);
+  EXPECT_FALSE(dc->SetStationCoordinatesByCurrentProbe());  // no records
+}
+
+// ----------------------------------------------------------------- folders
+
+TEST_F(CollectorTest, EolExportFolder) {
+  const std::string own = (root.path() / "telegrams" / "out").string();
+  EXPECT_TRUE(dc->SetEOLExportPath(own));
+  EXPECT_EQ(dc->GetEOLExportPath(), own + "/");
+  EXPECT_TRUE(std::filesystem::is_directory(own));
+  EXPECT_EQ(Options->GetString("EolExportPath", ""), own + "/");
+  EXPECT_EQ(Options->Records.GetString("EolExportPath"), "%ZMETROOT%\\telegrams/out/");
+
+  const std::string fallback = (root.path() / "eolexport").string() + "/";
+  EXPECT_TRUE(dc->SetEOLExportPath(""));
+  EXPECT_EQ(dc->GetEOLExportPath(), fallback);
+  EXPECT_TRUE(dc->SetEOLExportPath("rel/eol"));
+  EXPECT_EQ(dc->GetEOLExportPath(), (root.path() / "rel" / "eol").string() + "/");
+
+  // A file where a folder should be: the fallback is taken; and when the
+  // fallback is a file too, the previous folder stays.
+  WriteFileBytes(root.path() / "blocker", "x");
+  EXPECT_TRUE(dc->SetEOLExportPath((root.path() / "blocker" / "eol").string()));
+  EXPECT_EQ(dc->GetEOLExportPath(), fallback);
+  EXPECT_TRUE(dc->SetEOLExportPath(own));
+  std::filesystem::remove_all(root.path() / "eolexport");
+  WriteFileBytes(root.path() / "eolexport", "x");
+  EXPECT_FALSE(dc->SetEOLExportPath(""));
+  EXPECT_EQ(dc->GetEOLExportPath(), own + "/");
+  EXPECT_NE(ErrorLog().find("Can't validate eol export dir: " + fallback), std::string::npos);
+}
+
+TEST_F(CollectorTest, CheckDirCreatesLevelsAndReportsFailure) {
+  const std::string deep = (root.path() / "a" / "b" / "c").string() + "/";
+  EXPECT_TRUE(TMeteoDataCollector::CheckDir(deep));
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  WriteFileBytes(root.path() / "file", "x");
+  const std::string bad = (root.path() / "file" / "sub").string() + "/";
+  EXPECT_FALSE(TMeteoDataCollector::CheckDir(bad));
+  EXPECT_NE(WorkLog().find("Work::Checking dir: " + bad), std::string::npos);
+  EXPECT_EQ(ErrorLog().find("Checking dir"), std::string::npos);
+}
+
+// ------------------------------------------------------- window signals
+
+TEST_F(CollectorTest, WindowNotifiedOfHeightCorrectionOnlyWithWindow) {
+  RecordingObserver obs;
+  dc->SetObserver(&obs);
+  Feed({Pkt(100, 500), Pkt(101, 505)});
+  dc->CorrectPuniHeight(1, 14.5);
+  EXPECT_EQ(dc->dataget(1).HeightGeoid, 505 - 14.5);
+  dc->CorrectPuniHeight(7, 1);  // out of range: nothing
+  isNotGui = true;
+  dc->CorrectPuniHeight(0, 14.5);
+  isNotGui = false;
+  EXPECT_EQ(obs.changed, std::vector<int>{1});
+  dc->SetObserver(nullptr);
+}
+
+TEST_F(CollectorTest, NavigationAscentLaunchesAndFeedsTheWindow) {
+  RecordingObserver obs;
+  dc->SetObserver(&obs);
+  int resets = 0;
+  dc->SetShownFrameReset([&] { ++resets; });
+  dc->SetReceiverReader([] { return TReceiverReading{403500000, 120, 121, -87.5}; });
+  double X, Y, Z;
+  latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
+  dc->SetStationCoordinatesECEF(X, Y, Z);
+  SetStationHeight(150);
+  dc->SetStartRequired(true);
+  for (int k = 0; k < 30; ++k) {
+    // Standing for 10 s, then climbing 5 m/s while drifting north 3 m/s.
+    const double up = k < 10 ? 0 : 5.0 * (k - 10);
+    const double north = k < 10 ? 0 : 3.0 * (k - 10) / 111200.0;
+    const zpUniPacket p = NaviPkt(5000 + k, 55.75 + north, 37.6, 150 + up);
+    ASSERT_TRUE(dc->LogicFilterForNewIsOk(p) || dc->dlen() <= 2) << k;
+    dc->CollectDataPuni(p, true);
+  }
+  EXPECT_EQ(dc->State(), dcsFly);
+  const zpUniPacket last = dc->GetLastForGui();
+  EXPECT_EQ(last.SRC.SpecTime, 5029);
+  EXPECT_NEAR(last.HeightWgs84, 150 + 5 * 19, 1e-3);
+  EXPECT_NEAR(last.HeightGeoid, last.HeightWgs84, 1e-9);  // no geoid model
+  EXPECT_NEAR(last.Vup, 5, 0.01);
+  EXPECT_NEAR(last.Vwind, 3, 0.01);
+  EXPECT_NEAR(last.VaGrad, 180, 0.5);  // a wind from the south
+  EXPECT_EQ(last.tunerFreq, 403500000u);
+  EXPECT_EQ(last.tunerRSSIDBM, -87.5);
+  EXPECT_EQ(resets, 30);
+  EXPECT_EQ(obs.compass, 30);
+  EXPECT_TRUE(dc->isNewCollected());
+  EXPECT_FALSE(dc->isNewCollected());
+  EXPECT_EQ(dc->Data.FStartTunerFreq, 403500000);
+  dc->SetObserver(nullptr);
+}
+
+// A producer collects a synthetic ascent while the window's thread takes
+// snapshots and finally ends the flight by hand: no deadlock, no torn
+// snapshot (run under ThreadSanitizer for the data-race check).
+TEST_F(CollectorTest, ConcurrentCollectionSnapshotsAndStateChange) {
+  constexpr int kPackets = 3000;
+  double X, Y, Z;
+  latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
+  dc->SetStationCoordinatesECEF(X, Y, Z);
+  SetStationHeight(150);
+  dc->SetStartRequired(true);
+  std::atomic<bool> done{false};
+  std::atomic<int> collected{0};
+
+  std::thread producer([&] {
+    for (int k = 0; k < kPackets; ++k) {
+      zpUniPacket p = NaviPkt(20000 + k, 55.75, 37.6 + k * 1e-5, 150 + 5.0 * k, 15 - 0.03 * k);
+      p.SRC.Ticks = k;  // ties the snapshot's fields together
+      if (dc->LogicFilterForNewIsOk(p)) dc->CollectDataPuni(p, true);
+      collected = k + 1;
+    }
+    done = true;
+  });
+  std::thread window([&] {
+    bool stopped = false;
+    int torn = 0;
+    while (!done.load() || !stopped) {
+      const zpUniPacket last = dc->GetLastForGui();
+      if (last.SRC.SpecTime != 0 && last.SRC.SpecTime != 20000 + last.SRC.Ticks) ++torn;
+      dc->isNewCollected();
+      const int n = dc->dlen();
+      (void)dc->dataget(n - 1);
+      (void)dc->GetStationpuni();
+      if (!stopped && collected.load() > kPackets / 2) {
+        dc->SetStateEx(dcsCompleted);
+        stopped = true;
+      }
+    }
+    EXPECT_EQ(torn, 0);
+  });
+  producer.join();
+  window.join();
+  EXPECT_EQ(dc->State(), dcsCompleted);
+  const int n = dc->dlen();
+  EXPECT_GT(n, 6);
+  const zpUniPacket last = dc->dataget(n - 1);
+  EXPECT_EQ(last.SRC.SpecTime, 20000 + last.SRC.Ticks);
+}
+
+}  // namespace
