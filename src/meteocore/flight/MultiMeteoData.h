@@ -37,6 +37,9 @@ class TMultiMeteoData {
   // new set is filled by reader and gets the file name, or is removed again
   // when reading fails (-1).
   int ImportFromFile(const std::string& FileName, const TFlightReader& reader);
+  // ImportFromFile with the flight data file reader. Defined by the files
+  // library (link zmfiles to call it).
+  int ImportFromZMDFfile(const std::string& FileName);
   // Finalises the flight at index and moves the later ones down; other
   // indices are ignored.
   void deleteMeteoDataRecordsSet(int index);

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What reading a flight file does beyond the file itself: the station
+// position of the loaded record, the recomputation of derived values, and
+// the hand-over to the data collector when the loaded record is the
+// current flight.
+
+#include "MeteoDataRecords.h"
+
+// The station's ECEF position read from the file becomes the record's
+// station position: source and smoothed coordinates, latitude, longitude
+// and ellipsoidal height (all 0 for the zero position). The height above
+// sea level needs the geoid model and is left 0, as the collector does.
+// Caller holds mdr's lock.
+void HandStationToCollector(TMeteoDataRecords& mdr);
+
+// The after-load recomputation: wind components, dew points and wind shear
+// of every packet (TMeteoDataRecords::AfterLoad) and the station's wind
+// components.
+void RecalcAfterLoad(TMeteoDataRecords& mdr);
+
+// When mdr is the data collector's current flight: the collector's station
+// position, the completed state, the rebuilt height grid, the last packet
+// shown and the new-data flag. Call without holding mdr's lock (the
+// collector takes its state lock before the record lock).
+void HandLoadedFlightToCollector(TMeteoDataRecords& mdr);

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SafeFileWriter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<unsigned> g_tempCounter{0};
+
+}  // namespace
+
+TSafeFileWriter::~TSafeFileWriter() {
+  Abandon();
+}
+
+bool TSafeFileWriter::Fail(const std::string& what, int err) {
+  failed_ = true;
+  if (error_.empty()) error_ = what + ": " + std::strerror(err);
+  return false;
+}
+
+bool TSafeFileWriter::Open(const std::string& target) {
+  Abandon();
+  target_ = target;
+  error_.clear();
+  failed_ = false;
+  if (target.empty()) {
+    error_ = "empty file name";
+    failed_ = true;
+    return false;
+  }
+  // A name of our own beside the target (same folder, so the rename stays
+  // on one file system); O_EXCL guards against a name someone else holds.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()),
+                  g_tempCounter.fetch_add(1));
+    temp_ = target + suffix;
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  temp_.clear();
+  return Fail("cannot create " + target, err);
+}
+
+bool TSafeFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0 || failed_) return false;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("write error in " + target_, errno);
+    }
+    if (n == 0) return Fail("write error in " + target_, ENOSPC);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TSafeFileWriter::WriteAt(std::int64_t offset, std::string_view bytes) {
+  if (fd_ < 0 || failed_) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("write error in " + target_, errno);
+    }
+    if (n == 0) return Fail("write error in " + target_, ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TSafeFileWriter::Commit() {
+  if (fd_ < 0) {
+    if (error_.empty()) error_ = "file not open";
+    return false;
+  }
+  if (!failed_ && ::fsync(fd_) != 0) Fail("cannot flush " + target_, errno);
+  if (::close(fd_) != 0 && !failed_) Fail("cannot close " + target_, errno);
+  fd_ = -1;
+  if (!failed_ && ::rename(temp_.c_str(), target_.c_str()) != 0)
+    Fail("cannot rename to " + target_, errno);
+  if (failed_) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void TSafeFileWriter::Abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+bool WriteFileSafely(const std::string& target, std::string_view bytes, std::string* error) {
+  TSafeFileWriter writer;
+  const bool ok = writer.Open(target) && writer.Write(bytes) && writer.Commit();
+  if (!ok && error) *error = writer.Error();
+  return ok;
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Text building blocks of the files written for other systems (exports,
+// telegrams): numbers always with the point as decimal separator, whatever
+// the process or C++ locale says (formatting goes through std::to_chars,
+// which never looks at a locale), date-time parts of the program's date
+// values, and lines collected as CP1251 text ended by CR LF.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// value with exactly `decimals` decimals, like printf "%.Nf" in the C
+// locale (round half to even on exact ties, "-0.0" kept, "nan"/"inf").
+std::string FmtFixed(double value, int decimals);
+
+// The parts of a date-time value (days since 1899-12-30, time of day as the
+// fraction), rounded to the millisecond.
+struct TDateTimeParts {
+  int Year = 0, Month = 0, Day = 0;
+  int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+// False for a non-finite value or one outside the years 1..9999 (the parts
+// are then all zero).
+bool DecodeDateTimeValue(double value, TDateTimeParts& parts);
+
+// "dd.mm.yyyy hh:nn:ss" (withSeconds) or "dd.mm.yyyy hh:nn"; empty text for
+// a value DecodeDateTimeValue refuses.
+std::string FormatDayMonthYearTime(double value, bool withSeconds);
+
+// value with its extension appended when the file name part has none
+// ("flight" -> "flight.zmdf"; "a.b/flight" -> "a.b/flight.zmdf").
+std::string WithDefaultExtension(const std::string& fileName, std::string_view extension);
+
+// Lines of a text file for another system: each line is given as UTF-8,
+// stored in CP1251 and ended by CR LF.
+class TExportText {
+ public:
+  void Line(std::string_view utf8);
+  const std::string& Bytes() const { return bytes_; }
+  std::string& MutableBytes() { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
