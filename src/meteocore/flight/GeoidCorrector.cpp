@@ -163,10 +163,11 @@ double TWGS84EGMCorrector::GetHeightCorrection(double lat, double lon, std::int3
 
   double n = 0;
   bool missing = false;
+  bool queued = false;
   {
     TSafeLock lock(cs, kLockIdGeoidCacheQuery);
     // Neighbouring rows are fetched ahead; a sonde drifts into them.
-    for (std::int32_t nb : {id + 2, id - 2, id - 1}) QueueRowLoadLocked(nb);
+    for (std::int32_t nb : {id + 2, id - 2, id - 1}) queued |= QueueRowLoadLocked(nb);
     if (RowsReadyLocked(id)) {
       n = InterpolateLocked(lat, lon, id);
     } else if (!RowsFailedLocked(id)) {
@@ -175,10 +176,11 @@ double TWGS84EGMCorrector::GetHeightCorrection(double lat, double lon, std::int3
         QueueRowLoadLocked(id + 1);
         // Queued last so that it is served first: the record's own row.
         if (puniindex >= 0 || WGSCache.ByRow[id] == nullptr) PushRequest({puniindex, lat, lon});
+        queued = true;
       }
     }
   }
-  ResumeFixThread();
+  if (queued) ResumeFixThread();
   if (!missing || !readinthisthread) return n;
 
   // The caller needs the value now. It reads the two rows itself rather than
@@ -192,11 +194,12 @@ double TWGS84EGMCorrector::GetHeightCorrection(double lat, double lon, std::int3
   return RowsReadyLocked(id) ? InterpolateLocked(lat, lon, id) : 0;
 }
 
-void TWGS84EGMCorrector::QueueRowLoadLocked(std::int32_t id) {
-  if (id < 0 || id >= kGeoidRowCount) return;
-  if (WGSCache.ByRow[id] != nullptr || FailedRows[id] != 0 || RequestedRows[id] != 0) return;
+bool TWGS84EGMCorrector::QueueRowLoadLocked(std::int32_t id) {
+  if (id < 0 || id >= kGeoidRowCount) return false;
+  if (WGSCache.ByRow[id] != nullptr || FailedRows[id] != 0 || RequestedRows[id] != 0) return false;
   RequestedRows[id] = 1;
   PushRequest({-1, RowCentreLatitude(id), 0});
+  return true;
 }
 
 void TWGS84EGMCorrector::PushRequest(const TNEEDFIXREC& rec) {

@@ -152,7 +152,8 @@ class TWGS84EGMCorrector {
   bool RowsReadyLocked(std::int32_t id) const;
   bool RowsFailedLocked(std::int32_t id) const;
   double InterpolateLocked(double lat, double lon, std::int32_t id) const;
-  void QueueRowLoadLocked(std::int32_t id);
+  // Queues a load of row id unless loaded, failed or queued; true when queued.
+  bool QueueRowLoadLocked(std::int32_t id);
   void PushRequest(const TNEEDFIXREC& rec);
 
   std::unique_ptr<TGeoidRowSource> Stream;
