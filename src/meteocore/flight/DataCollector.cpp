@@ -15,6 +15,7 @@
 
 #include "CommandLine.h"
 #include "FolderHelpers.h"
+#include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "MeteoMath.h"
 #include "Navigation.h"
@@ -91,10 +92,16 @@ TMeteoDataCollector::TMeteoDataCollector() {
   SetSpecPointWindSpeedMaxError(OptFloat("SpecPointes.SpeedErr"));
   SetSpecPointWindDirectionMaxError(OptFloat("SpecPointes.DirErr"));
   FUseFallData.store(Options != nullptr && Options->getBoolean(kOptUseFallData));
+  // Late geoid heights of the records arrive through CorrectPuniHeight.
+  geoidSink_ = wgscorrector;
+  if (geoidSink_ != nullptr)
+    geoidSink_->SetHeightCorrectionSink(
+        [this](std::int32_t id, double correction) { CorrectPuniHeight(id, correction); });
   LogMsg("DataCollector created " + HexIdentity(this), ptflLog);
 }
 
 TMeteoDataCollector::~TMeteoDataCollector() {
+  if (geoidSink_ != nullptr && geoidSink_ == wgscorrector) geoidSink_->SetHeightCorrectionSink({});
   Data.Finalize();
   MultiData.Finalize();
   HData.Finalize();
@@ -224,25 +231,41 @@ double TMeteoDataCollector::FlyTime() {
 
 // ------------------------------------------------------- station and probe
 
+namespace {
+
+// HeightGeoid of a station packet: its ellipsoidal height minus the geoid
+// height at its place, read at once; 0 (unknown) without a position or
+// while the geoid model cannot tell.
+double StationGeoidHeight(const zpUniPacket& st) {
+  if (st.SRC.srcECEF_X_m == 0 && st.SRC.srcECEF_Y_m == 0 && st.SRC.srcECEF_Z_m == 0) return 0;
+  if (wgscorrector == nullptr) return 0;
+  const double n = wgscorrector->GetHeightCorrection(st.Latitude, st.Longitude, -1, true);
+  return n != 0 ? st.HeightWgs84 - n : 0;
+}
+
+}  // namespace
+
 void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z) {
+  zpUniPacket place{};
+  place.SRC.srcECEF_X_m = X;
+  place.SRC.srcECEF_Y_m = Y;
+  place.SRC.srcECEF_Z_m = Z;
+  if (!(X == 0 && Y == 0 && Z == 0)) {
+    double h = 0;
+    eceftolatlon(X, Y, Z, place.Latitude, place.Longitude, h);
+    place.HeightWgs84 = geodicheight(X, Y, Z);
+    place.HeightGeoid = StationGeoidHeight(place);
+  }
   {
     TMeteoDataRecordsLock lock(Data);
     zpUniPacket& st = Data.FStation;
     st.SRC.srcECEF_X_m = st.filtECEF_X_m = X;
     st.SRC.srcECEF_Y_m = st.filtECEF_Y_m = Y;
     st.SRC.srcECEF_Z_m = st.filtECEF_Z_m = Z;
-    if (X == 0 && Y == 0 && Z == 0) {
-      st.Latitude = st.Longitude = st.HeightWgs84 = 0;
-      st.HeightGeoid = 0;
-    } else {
-      double h = 0;
-      eceftolatlon(X, Y, Z, st.Latitude, st.Longitude, h);
-      st.HeightWgs84 = geodicheight(X, Y, Z);
-      // HeightGeoid := HeightWgs84 - the geoid height at this place (read at
-      // once) joins here with the geoid model; until then the height above
-      // sea level stays unknown (0).
-      st.HeightGeoid = 0;
-    }
+    st.Latitude = place.Latitude;
+    st.Longitude = place.Longitude;
+    st.HeightWgs84 = place.HeightWgs84;
+    st.HeightGeoid = place.HeightGeoid;
   }
   gmapstationchanged.store(true);
 }
@@ -258,8 +281,7 @@ bool TMeteoDataCollector::SetStationCoordinatesByCurrentProbe() {
 
 zpUniPacket TMeteoDataCollector::GetStationpuni() {
   TMeteoDataRecordsLock lock(Data);
-  // With HeightGeoid 0 the geoid height at the station is looked up here
-  // (with waiting for the grid rows) once the geoid model exists.
+  if (Data.FStation.HeightGeoid == 0) Data.FStation.HeightGeoid = StationGeoidHeight(Data.FStation);
   return Data.FStation;
 }
 

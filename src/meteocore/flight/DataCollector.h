@@ -71,6 +71,7 @@ struct TReceiverReading {
 };
 
 class TMeteoDataCollector;
+class TWGS84EGMCorrector;
 
 // The window's side of the collector's notifications. Methods are called on
 // the collecting thread (or the geoid loader's) with the collector's locks
@@ -90,7 +91,9 @@ class TCollectorObserver {
 class TMeteoDataCollector {
  public:
   // Reads the options (the global `Options`, defaults when it is null) and
-  // the probe switches of the command line.
+  // the probe switches of the command line. When the geoid model exists
+  // (`wgscorrector`), installs CorrectPuniHeight as its receiver of late
+  // corrections; the destructor removes it again.
   TMeteoDataCollector();
   virtual ~TMeteoDataCollector();
   TMeteoDataCollector(const TMeteoDataCollector&) = delete;
@@ -212,6 +215,11 @@ class TMeteoDataCollector {
   void SetState(TDataCollectorState Value, bool uselocks);
   void StateLock();
   void StateunLock();
+  // Data was just replaced by a flight read from a file: the state becomes
+  // completed (without the completion's actions: the flight is archived
+  // already), the height grid is emptied for rebuilding, the last packet is
+  // shown and the new-data flag raised.
+  void AcceptLoadedFlight();
 
   // ----------------------------------------------------------------- fields
   TMeteoDataRecords Data;   // the current flight
@@ -270,6 +278,7 @@ class TMeteoDataCollector {
   TFlyAutoCompleteOptions Fly{};
   mutable std::mutex pathcs_;  // FEOLExportPath
   std::string FEOLExportPath;
+  TWGS84EGMCorrector* geoidSink_ = nullptr;  // the geoid model we receive corrections from
   mutable std::mutex linkcs_;  // observer and the two connections
   TCollectorObserver* observer_ = nullptr;
   std::function<TReceiverReading()> receiverReader_;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "DataCollector.h"
+#include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "MeteoMath.h"
 #include "Navigation.h"
@@ -160,9 +161,16 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
 
 TNaviHooks TMeteoDataCollector::MakeNaviHooks() {
   TNaviHooks hooks;
-  // The geoid height (the geoid corrector's GetHeightCorrection without
-  // waiting) and the pressure of a record (RecalculatePressure) join here
-  // once those parts exist; until then HeightGeoid equals HeightWgs84.
+  if (wgscorrector != nullptr) {
+    // Never waits for the grid: a missing row is loaded by the geoid
+    // model's own thread, which then corrects the record (CorrectPuniHeight).
+    TWGS84EGMCorrector* geoid = wgscorrector;
+    hooks.GeoidHeight = [geoid](double lat, double lon, int index) {
+      return geoid->GetHeightCorrection(lat, lon, index, false);
+    };
+  }
+  // The pressure of a record (RecalculatePressure) joins here once the
+  // profile code exists.
   if (WindPerformer != nullptr) {
     TWindLayerPerformer* wp = WindPerformer;
     hooks.RecalcWindLimit = [wp](zpUniPacket& p) { wp->RecalcWindLimit(p); };

@@ -113,3 +113,14 @@ void TMeteoDataCollector::BackToPrepare() {
   lastcompasangle.store(0);
   lastcompasspeed.store(0);
 }
+
+void TMeteoDataCollector::AcceptLoadedFlight() {
+  TSafeLock guard(statecs, kLockIdCollectorState);
+  const zpUniPacket last = Data.pLastRecord();
+  HData.Zero(true);
+  // The height grid of the loaded flight is rebuilt here (RecalcHData from
+  // its start) once the profile code exists.
+  FState.store(dcsCompleted);
+  SetLastForGui(last);
+  FNewCollected.store(true);
+}

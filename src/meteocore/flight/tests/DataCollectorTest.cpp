@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "MeteoMath.h"
 #include "Navigation.h"
@@ -606,6 +608,49 @@ TEST_F(CollectorTest, NavigationAscentLaunchesAndFeedsTheWindow) {
   EXPECT_FALSE(dc->isNewCollected());
   EXPECT_EQ(dc->Data.FStartTunerFreq, 403500000);
   dc->SetObserver(nullptr);
+}
+
+// The geoid model everywhere 14 m above the ellipsoid.
+struct FlatGeoid final : TGeoidRowSource {
+  bool ReadRow(std::int32_t, float* values) override {
+    for (int k = 0; k < kGeoidRowValues; ++k) values[k] = 14.0f;
+    return true;
+  }
+};
+
+TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
+  TWGS84EGMCorrector geoid(std::make_unique<FlatGeoid>());
+  wgscorrector = &geoid;
+  auto c = std::make_unique<TMeteoDataCollector>();  // receives the late corrections
+  RecordingObserver obs;
+  c->SetObserver(&obs);
+  double X, Y, Z;
+  latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
+  c->SetStationCoordinatesECEF(X, Y, Z);
+  EXPECT_NEAR(c->GetStationpuni().HeightGeoid, 166, 1e-3);  // read at once
+
+  // A record far from the station: its rows are not loaded yet, so the
+  // collection step does not wait for them; the loader corrects the record
+  // afterwards and the window hears of it.
+  c->CollectDataPuni(NaviPkt(100, 20.5, 37.6, 5000), true);
+  ASSERT_TRUE(geoid.WaitIdle(std::chrono::seconds(20)));
+  EXPECT_NEAR(c->dataget(0).HeightGeoid, 5000 - 14, 1e-3);
+  EXPECT_EQ(obs.changed, std::vector<int>{0});
+  c->SetObserver(nullptr);
+  c.reset();
+  wgscorrector = nullptr;
+}
+
+TEST_F(CollectorTest, LoadedFlightShownAsCompleted) {
+  Feed({Pkt(100, 300), Pkt(101, 305)});
+  dc->isNewCollected();
+  dc->AcceptLoadedFlight();
+  EXPECT_EQ(dc->State(), dcsCompleted);
+  EXPECT_EQ(dc->GetLastForGui().SRC.SpecTime, 101);
+  EXPECT_TRUE(dc->isNewCollected());
+  EXPECT_EQ(dc->Data.FCollectStopTime, 0);  // no completion actions
+  dc->SetStateEx(dcsPrepare);
+  EXPECT_EQ(dc->dlen(), 0);
 }
 
 // A producer collects a synthetic ascent while the window's thread takes
