@@ -70,7 +70,8 @@ std::optional<TGtxGrid> ParseGtx(std::span<const std::uint8_t> bytes, std::strin
             " columns";
     return std::nullopt;
   }
-  const std::uint64_t count = static_cast<std::uint64_t>(g.Rows) * static_cast<std::uint64_t>(g.Cols);
+  const std::uint64_t count =
+      static_cast<std::uint64_t>(g.Rows) * static_cast<std::uint64_t>(g.Cols);
   if (bytes.size() != kGtxHeaderBytes + 4 * count) {
     error = "GTX file is " + std::to_string(bytes.size()) + " bytes, its header announces " +
             std::to_string(kGtxHeaderBytes + 4 * count);

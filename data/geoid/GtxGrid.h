@@ -21,8 +21,8 @@ struct TGtxGrid {
   double SouthLat = 0, WestLon = 0;  // the first node, degrees
   double LatStep = 0, LonStep = 0;   // degrees
   std::int32_t Rows = 0, Cols = 0;
-  std::int32_t LonPeriod = 0;        // columns in one full turn of longitude
-  std::vector<float> Values;         // Rows * Cols, south row first
+  std::int32_t LonPeriod = 0;  // columns in one full turn of longitude
+  std::vector<float> Values;   // Rows * Cols, south row first
 
   float At(std::int32_t row, std::int32_t col) const {
     return Values[static_cast<std::size_t>(row) * static_cast<std::size_t>(Cols) +

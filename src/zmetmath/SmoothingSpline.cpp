@@ -25,8 +25,8 @@ struct TSplineWork {
 // algorithm): solve (R + lambda Q'Q) gamma = Q'y, then g = y - lambda Q gamma.
 // Q'Q and R are banded, so the system is pentadiagonal, symmetric and
 // positive definite: a banded LDL' factorisation solves it in O(n).
-double FitAtKnot(std::span<const double> x, std::span<const double> y, std::size_t at,
-                 double rho, TSplineWork& w) {
+double FitAtKnot(std::span<const double> x, std::span<const double> y, std::size_t at, double rho,
+                 TSplineWork& w) {
   const std::size_t n = x.size();
   if (n < 3) return y[at];
   const double hbar = (x[n - 1] - x[0]) / static_cast<double>(n - 1);
@@ -50,8 +50,8 @@ double FitAtKnot(std::span<const double> x, std::span<const double> y, std::size
   for (std::size_t j = 0; j < m; ++j) {
     w.diag[j] = (w.h[j] + w.h[j + 1]) / 3.0 +
                 lambda * (w.a[j] * w.a[j] + w.b[j] * w.b[j] + w.c[j] * w.c[j]);
-    w.off1[j] = j + 1 < m ? w.h[j + 1] / 6.0 + lambda * (w.b[j] * w.a[j + 1] + w.c[j] * w.b[j + 1])
-                          : 0.0;
+    w.off1[j] =
+        j + 1 < m ? w.h[j + 1] / 6.0 + lambda * (w.b[j] * w.a[j + 1] + w.c[j] * w.b[j + 1]) : 0.0;
     w.off2[j] = j + 2 < m ? lambda * w.c[j] * w.a[j + 2] : 0.0;
     w.rhs[j] = w.a[j] * yr(j) + w.b[j] * yr(j + 1) + w.c[j] * yr(j + 2);
   }
@@ -130,9 +130,8 @@ double SmoothWindowed(std::span<const double> x, std::span<const double> y, std:
   return finite > 0 ? std::sqrt(sumSq / static_cast<double>(finite)) : 0.0;
 }
 
-double SmoothRecords(void* data, std::int32_t xOffset, std::int32_t yOffset,
-                     std::int32_t outOffset, std::int32_t structStep, double rho,
-                     std::int32_t count, std::int32_t ncw) {
+double SmoothRecords(void* data, std::int32_t xOffset, std::int32_t yOffset, std::int32_t outOffset,
+                     std::int32_t structStep, double rho, std::int32_t count, std::int32_t ncw) {
   if (data == nullptr || count <= 0) return 0.0;
   constexpr std::int32_t kField = static_cast<std::int32_t>(sizeof(double));
   if (structStep < kField) return 0.0;

@@ -38,8 +38,7 @@ double SmoothAtKnot(std::span<const double> x, std::span<const double> y, std::s
 // need not be aligned). A negative count counts as 0. Nothing is touched and
 // 0 is returned when data is null or a field does not fit inside the record.
 // Returns what SmoothWindowed returns.
-double SmoothRecords(void* data, std::int32_t xOffset, std::int32_t yOffset,
-                     std::int32_t outOffset, std::int32_t structStep, double rho,
-                     std::int32_t count, std::int32_t ncw);
+double SmoothRecords(void* data, std::int32_t xOffset, std::int32_t yOffset, std::int32_t outOffset,
+                     std::int32_t structStep, double rho, std::int32_t count, std::int32_t ncw);
 
 }  // namespace zmetmath

@@ -97,8 +97,7 @@ TEST(GtxGrid, RejectsBadFiles) {
       {"zero latitude step", withSpec([](TGtxSpec& s) { s.latStep = 0; })},
       {"negative longitude step", withSpec([](TGtxSpec& s) { s.lonStep = -2; })},
       {"one column", withSpec([](TGtxSpec& s) { s.cols = 1; })},
-      {"northern hemisphere only",
-       withSpec([](TGtxSpec& s) {
+      {"northern hemisphere only", withSpec([](TGtxSpec& s) {
          s.south = 0;
          s.rows = 46;
        })},
@@ -124,10 +123,11 @@ TEST(GeoidGridBuilder, ResampledRowsMatchTheSourceGrid) {
     const char* label;
     double lat, lon;
   };
-  const Place nodes[] = {
-      {"node 10N 20E", 10, 20}, {"node 30S 350E, west half of the source", -30, 350},
-      {"node on the equator at 0", 0, 0}, {"node at the north pole", 90, 100},
-      {"node at the south pole", -90, 4}};
+  const Place nodes[] = {{"node 10N 20E", 10, 20},
+                         {"node 30S 350E, west half of the source", -30, 350},
+                         {"node on the equator at 0", 0, 0},
+                         {"node at the north pole", 90, 100},
+                         {"node at the south pole", -90, 4}};
   // On a source node the built value is the node's own value.
   for (const Place& p : nodes) {
     const int r = static_cast<int>(std::lround((90 - p.lat) * 24));
@@ -141,7 +141,8 @@ TEST(GeoidGridBuilder, ResampledRowsMatchTheSourceGrid) {
   }
   // Between nodes: the mean of the four corners at a cell centre, by hand.
   ResampleGeoidRow(grid, (90 - 11) * 24, row);
-  const double centre = (grid.At(50, 100) + grid.At(50, 101) + grid.At(51, 100) + grid.At(51, 101)) / 4;
+  const double centre =
+      (grid.At(50, 100) + grid.At(50, 101) + grid.At(51, 100) + grid.At(51, 101)) / 4;
   EXPECT_NEAR(row[21 * 24], centre, 1e-4);  // 11N 21E, cell 10..12N 20..22E
 }
 
@@ -157,8 +158,9 @@ TEST(GeoidGridBuilder, WritesTheFileLayout) {
     float v;
     std::uint32_t bits = 0;
     for (int b = 0; b < 4; ++b)
-      bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[kGeoidRowBytes + 4 * k + b]))
-              << (8 * b);
+      bits |=
+          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[kGeoidRowBytes + 4 * k + b]))
+          << (8 * b);
     std::memcpy(&v, &bits, 4);
     EXPECT_EQ(v, row[k]) << k;
   }

@@ -42,7 +42,8 @@ class TGeoidFileRows final : public TGeoidRowSource {
     std::size_t done = 0;
     const off_t start = static_cast<off_t>(id) * kGeoidRowBytes;
     while (done < sizeof buf) {
-      const ssize_t n = ::pread(fd_, buf + done, sizeof buf - done, start + static_cast<off_t>(done));
+      const ssize_t n =
+          ::pread(fd_, buf + done, sizeof buf - done, start + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;  // read error or a file cut short
       done += static_cast<std::size_t>(n);
@@ -77,8 +78,7 @@ double RowCentreLatitude(std::int32_t id) {
 
 std::unique_ptr<TGeoidRowSource> OpenGeoidGridFile(const std::filesystem::path& fileName) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw std::system_error(errno, std::generic_category(), "open " + fileName.string());
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + fileName.string());
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -110,8 +110,8 @@ TWGS84EGMCorrector::~TWGS84EGMCorrector() {
 }
 
 void TWGS84EGMCorrector::Start() {
-  Thread = TSimpleThread::CreateWT([this](std::atomic<bool>& running) { return CacherThread(running); },
-                                   "TWGS84EGMCorrector");
+  Thread = TSimpleThread::CreateWT(
+      [this](std::atomic<bool>& running) { return CacherThread(running); }, "TWGS84EGMCorrector");
 }
 
 std::int32_t TWGS84EGMCorrector::LatitudeToId(double Lat) {
@@ -152,8 +152,10 @@ double TWGS84EGMCorrector::InterpolateLocked(double lat, double lon, std::int32_
 
 double TWGS84EGMCorrector::GetHeightCorrection(double lat, double lon, std::int32_t puniindex,
                                                bool readinthisthread) {
-  if (lon > 360) lon -= 360;
-  else if (lon < 0) lon += 360;
+  if (lon > 360)
+    lon -= 360;
+  else if (lon < 0)
+    lon += 360;
   if (!(lat >= -90 && lat <= 90) || !(lon >= 0 && lon <= 360)) return 0;
   if (!Stream) return 0;
   if (lon == 360) lon = 0;  // the same meridian; keeps the cell inside the row

@@ -111,8 +111,7 @@ class TWGS84EGMCorrector {
   // record puniindex (-1: none) is queued. With readinthisthread the
   // missing rows are read in the calling thread instead and the value is
   // answered at once (0 only when the rows cannot be read).
-  double GetHeightCorrection(double lat, double lon, std::int32_t puniindex,
-                             bool readinthisthread);
+  double GetHeightCorrection(double lat, double lon, std::int32_t puniindex, bool readinthisthread);
 
   // Installs the receiver of late corrections (empty: none). Waits for a
   // correction being delivered; do not call while holding a lock the sink

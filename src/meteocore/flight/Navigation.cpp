@@ -14,10 +14,12 @@ namespace {
 
 constexpr double kRadPerDegree = kAnglePi / 180.0;  // the program's angle work
 constexpr double kDegreePerRad = 180.0 / kAnglePi;
-constexpr double kZeroCoordinate = 0.0001;           // stands in for an exact 0, metres
-constexpr double kMinVelocityInterval = 1.0;         // s; shorter gaps give no velocity
+constexpr double kZeroCoordinate = 0.0001;    // stands in for an exact 0, metres
+constexpr double kMinVelocityInterval = 1.0;  // s; shorter gaps give no velocity
 
-bool IsZeroPosition(double x, double y, double z) { return x == 0 && y == 0 && z == 0; }
+bool IsZeroPosition(double x, double y, double z) {
+  return x == 0 && y == 0 && z == 0;
+}
 
 // Angle into 0 .. 2pi (with the program's pi).
 double ToFullTurn(double a) {
@@ -79,7 +81,8 @@ double geodicheight(double X, double Y, double Z) {
   for (int round = 0; round < 40; ++round) {
     phi = psi + delta;
     const double s = std::sin(phi);
-    const double next = std::asin(std::sin(2 * phi) * (a * e2 / (2 * r)) / std::sqrt(1 - e2 * s * s));
+    const double next =
+        std::asin(std::sin(2 * phi) * (a * e2 / (2 * r)) / std::sqrt(1 - e2 * s * s));
     const bool settled = std::fabs(next - delta) < 0.0001;
     delta = next;
     if (settled) break;
@@ -110,8 +113,8 @@ bool HasNoSourcePosition(const zpUniPacket& puni) {
   return IsZeroPosition(puni.SRC.srcECEF_X_m, puni.SRC.srcECEF_Y_m, puni.SRC.srcECEF_Z_m);
 }
 
-void DoFilterECEFsrc(std::span<zpUniPacket> records, int From, int count,
-                     const TNaviParams& params, const TNaviSmoother& smoother) {
+void DoFilterECEFsrc(std::span<zpUniPacket> records, int From, int count, const TNaviParams& params,
+                     const TNaviSmoother& smoother) {
   const int total = static_cast<int>(records.size());
   if (total == 0) return;
   From = std::clamp(From, 0, total - 1);
@@ -191,8 +194,8 @@ void RecalcNaviInfoSingle(zpUniPacket& puni, const zpUniPacket& station,
   const double phi = station.Latitude * kRadPerDegree;
   const double lam = station.Longitude * kRadPerDegree;
   const double east = -std::sin(lam) * dX + std::cos(lam) * dY;
-  const double north = -std::sin(phi) * std::cos(lam) * dX - std::sin(phi) * std::sin(lam) * dY +
-                       std::cos(phi) * dZ;
+  const double north =
+      -std::sin(phi) * std::cos(lam) * dX - std::sin(phi) * std::sin(lam) * dY + std::cos(phi) * dZ;
   puni.pdazimuth = puni.pdDownRange > 0 ? ToFullTurn(std::atan2(east, north)) * kDegreePerRad : 0;
 }
 
@@ -244,8 +247,8 @@ void RecalcNaviInfo(std::span<zpUniPacket> records, int puniindex, const zpUniPa
   if (hooks.RecalcGradients) hooks.RecalcGradients(records, puniindex);
 }
 
-void RecalcNaviInfo(TMeteoDataRecords& mdr, int puniindex, bool needlock,
-                    const TNaviParams& params, const TNaviHooks& hooks) {
+void RecalcNaviInfo(TMeteoDataRecords& mdr, int puniindex, bool needlock, const TNaviParams& params,
+                    const TNaviHooks& hooks) {
   TFlightLockGuard lock(mdr.RecordLock(), needlock);
   RecalcNaviInfo(std::span<zpUniPacket>(mdr.Data), puniindex, mdr.FStation, params, hooks);
 }

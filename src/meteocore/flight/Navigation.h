@@ -83,8 +83,8 @@ using TNaviSmoother = std::function<double(void*, std::int32_t, std::int32_t, st
 // position are left out of the fit (one lost fix must not drag the
 // neighbours to the earth's centre) and keep a zero smoothed position.
 // smoother defaults to the math library binding's SplineSmoothEx.
-void DoFilterECEFsrc(std::span<zpUniPacket> records, int From, int count,
-                     const TNaviParams& params, const TNaviSmoother& smoother = {});
+void DoFilterECEFsrc(std::span<zpUniPacket> records, int From, int count, const TNaviParams& params,
+                     const TNaviSmoother& smoother = {});
 void DoFilterECEFsrc(TMeteoDataRecords& mdr, int From, int count, bool entercs,
                      const TNaviParams& params, const TNaviSmoother& smoother = {});
 
@@ -101,5 +101,5 @@ void RecalcNaviInfoSingle(zpUniPacket& puni, const zpUniPacket& station,
 // outside the array are ignored.
 void RecalcNaviInfo(std::span<zpUniPacket> records, int puniindex, const zpUniPacket& station,
                     const TNaviParams& params, const TNaviHooks& hooks);
-void RecalcNaviInfo(TMeteoDataRecords& mdr, int puniindex, bool needlock,
-                    const TNaviParams& params, const TNaviHooks& hooks);
+void RecalcNaviInfo(TMeteoDataRecords& mdr, int puniindex, bool needlock, const TNaviParams& params,
+                    const TNaviHooks& hooks);

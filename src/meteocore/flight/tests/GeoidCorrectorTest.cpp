@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GeoidCorrector.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "GeoidCorrector.h"
 #include "TestSupport.h"
 
 namespace {
@@ -78,7 +77,9 @@ class TTestRows final : public TGeoidRowSource {
 };
 
 // A grid linear in row and column: bilinear interpolation reproduces it.
-float LinearGrid(int row, int k) { return 10.0f + 0.25f * row - 0.003f * k; }
+float LinearGrid(int row, int k) {
+  return 10.0f + 0.25f * row - 0.003f * k;
+}
 double LinearGridAt(double lat, double lon) {
   return 10.0 + 0.25 * (90.0 - lat) * 24.0 - 0.003 * lon * 24.0;
 }

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Navigation.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "MeteoDataRecords.h"
+#include "Navigation.h"
 #include "SmoothingSpline.h"
 
 namespace {
@@ -21,8 +20,12 @@ constexpr double kWindTol = 1e-3;    // m/s
 struct Vec3 {
   double x, y, z;
 };
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator*(double k, Vec3 a) { return {k * a.x, k * a.y, k * a.z}; }
+Vec3 operator+(Vec3 a, Vec3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator*(double k, Vec3 a) {
+  return {k * a.x, k * a.y, k * a.z};
+}
 
 // Local east, north, up unit vectors at a geodetic latitude/longitude.
 std::array<Vec3, 3> LocalFrame(double latDeg, double lonDeg) {
@@ -124,8 +127,8 @@ TEST(Navigation, AzimuthAndElevationFromTheStation) {
       {"1 km west", -1000.0 * east, 270, 0, 1000},
       {"1 km south", -1000.0 * north, 180, 0, 1000},
       {"directly above", 1000.0 * up, -1, 90, 1000},
-      {"north-east and up 45 deg", 1000.0 * (north + east) + std::sqrt(2.0) * 1000.0 * up, 45,
-       45, 2000},
+      {"north-east and up 45 deg", 1000.0 * (north + east) + std::sqrt(2.0) * 1000.0 * up, 45, 45,
+       2000},
       {"below the horizon to the south", -1000.0 * north + -100.0 * up, 180,
        -std::atan(0.1) * 180 / M_PI, std::hypot(1000.0, 100.0)},
   };
@@ -175,8 +178,8 @@ struct RecordingSmoother {
   };
   std::vector<Call> calls;
   TNaviSmoother fn() {
-    return [this](void* data, std::int32_t x, std::int32_t y, std::int32_t out,
-                  std::int32_t stride, double rho, std::int32_t count, std::int32_t ncw) {
+    return [this](void* data, std::int32_t x, std::int32_t y, std::int32_t out, std::int32_t stride,
+                  double rho, std::int32_t count, std::int32_t ncw) {
       calls.push_back({count, ncw, rho});
       (void)x;
       auto* bytes = static_cast<unsigned char*>(data);
@@ -261,8 +264,7 @@ TEST(Navigation, WindFromConstantVelocityTrack) {
   mdr.FStation.Veast = 0;
   mdr.FStation.valPressure = 1000;
   const auto [east, north, up] = LocalFrame(55.75, 37.62);
-  const Vec3 start{mdr.FStation.filtECEF_X_m, mdr.FStation.filtECEF_Y_m,
-                   mdr.FStation.filtECEF_Z_m};
+  const Vec3 start{mdr.FStation.filtECEF_X_m, mdr.FStation.filtECEF_Y_m, mdr.FStation.filtECEF_Z_m};
   for (int i = 0; i < 40; ++i) {
     const double t = i;
     mdr.AddElemData(PacketAt(start + t * (kEast * east + kNorth * north + kUp * up), 40000.0 + t));
