@@ -48,7 +48,7 @@ class TGeoidFileRows final : public TGeoidRowSource {
       if (n <= 0) return false;  // read error or a file cut short
       done += static_cast<std::size_t>(n);
     }
-    for (std::int32_t k = 0; k < kGeoidRowValues; ++k) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kGeoidRowValues); ++k) {
       std::uint32_t bits;
       std::memcpy(&bits, buf + 4 * k, 4);
       if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
