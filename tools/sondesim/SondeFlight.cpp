@@ -125,8 +125,7 @@ void TSondeFlight::Step() {
   // Small-distance conversion around the station; plenty for a simulation.
   const double metresPerDegree = 111320.0;
   s.latitude = params_.stationLatitude + north_ / metresPerDegree;
-  s.longitude =
-      params_.stationLongitude + east_ / (metresPerDegree * std::cos(s.latitude * kDeg));
+  s.longitude = params_.stationLongitude + east_ / (metresPerDegree * std::cos(s.latitude * kDeg));
   GeodeticToEcef(s.latitude, s.longitude, s.height, s.ecef);
   EnuToEcef(s.latitude, s.longitude, windEast, windNorth, up, s.velocity);
   s.temperature = TemperatureAt(s.height);

@@ -15,15 +15,15 @@ struct TWindLayer {
 };
 
 struct TSondeFlightParams {
-  double stationLatitude = 55.75;   // degrees
-  double stationLongitude = 37.62;  // degrees
-  double stationHeight = 150;       // metres above the ellipsoid
-  double ascentRate = 5.0;          // m/s
-  double burstHeight = 30000;       // metres
+  double stationLatitude = 55.75;    // degrees
+  double stationLongitude = 37.62;   // degrees
+  double stationHeight = 150;        // metres above the ellipsoid
+  double ascentRate = 5.0;           // m/s
+  double burstHeight = 30000;        // metres
   double descentRateAtGround = 5.0;  // m/s; grows as exp(h / 15 000)
   // Linear between layers, constant beyond the first and the last.
-  std::vector<TWindLayer> wind = {{0, 3, 270},      {5000, 15, 260},  {10000, 35, 250},
-                                  {15000, 20, 240}, {25000, 10, 90},  {35000, 15, 80}};
+  std::vector<TWindLayer> wind = {{0, 3, 270},      {5000, 15, 260}, {10000, 35, 250},
+                                  {15000, 20, 240}, {25000, 10, 90}, {35000, 15, 80}};
   double surfaceTemperature = 15;  // °C at the station
   double lapseRate = 6.5;          // K per km up to the tropopause
   double tropopauseHeight = 11000;
@@ -31,12 +31,12 @@ struct TSondeFlightParams {
 };
 
 struct TSondeState {
-  int second = 0;  // flight second
+  int second = 0;                  // flight second
   double ecef[3] = {0, 0, 0};      // metres
   double velocity[3] = {0, 0, 0};  // ECEF, m/s
   double latitude = 0;
   double longitude = 0;
-  double height = 0;  // above the ellipsoid
+  double height = 0;       // above the ellipsoid
   double temperature = 0;  // °C
   double humidity = 0;     // %
   bool falling = false;
@@ -59,7 +59,7 @@ class TSondeFlight {
   void Step();
   TSondeFlightParams params_;
   std::vector<TSondeState> states_;
-  double east_ = 0;   // metres from the station
+  double east_ = 0;  // metres from the station
   double north_ = 0;
   bool burst_ = false;
 };

@@ -84,8 +84,8 @@ std::vector<std::uint8_t> BuildK7Frame(TSondeType sondeType, const TSondeFrameCo
       k.WGS84LastSpeed[i] = ToInt16(c.velocityCms[i]);
       k.WGS84Speed[i] = ToInt16(c.velocityCms[i]);
     }
-    k.SatCount = static_cast<std::uint8_t>(((c.gpsSatellites & 0x0F) << 4) |
-                                           (c.glonassSatellites & 0x0F));
+    k.SatCount =
+        static_cast<std::uint8_t>(((c.gpsSatellites & 0x0F) << 4) | (c.glonassSatellites & 0x0F));
     k.PosPrecision = c.horizontalAccuracy;
     k.SpeedPrecision = 20;
     k.TempR = c.tempR;

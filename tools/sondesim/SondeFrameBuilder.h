@@ -31,8 +31,8 @@ struct TSondeFrameContent {
   std::uint8_t glonassSatellites = 6;  // Navis only
   std::uint8_t horizontalAccuracy = 3;
   std::uint8_t verticalAccuracy = 5;
-  float tempR = 0;          // kOhm
-  std::uint16_t uout = 0;   // fraction of the supply x 65 536
+  float tempR = 0;         // kOhm
+  std::uint16_t uout = 0;  // fraction of the supply x 65 536
 };
 
 // Sensor resistance (kOhm) that the probe shows at the temperature (°C):

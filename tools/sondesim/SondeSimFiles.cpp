@@ -85,8 +85,8 @@ bool ParseNumber(const std::string& text, T& value) {
 
 std::string WriteRawSamples(const std::filesystem::path& file,
                             const std::vector<std::int8_t>& samples) {
-  return WriteWhole(file, std::string(reinterpret_cast<const char*>(samples.data()),
-                                      samples.size()));
+  return WriteWhole(file,
+                    std::string(reinterpret_cast<const char*>(samples.data()), samples.size()));
 }
 
 std::string ReadRawSamples(const std::filesystem::path& file, std::vector<std::int8_t>& samples) {
@@ -243,8 +243,7 @@ std::string ReadTruthCsv(const std::filesystem::path& file, TSondeType& sondeTyp
     for (int i = 0; ok && i < 3; ++i) ok = ParseNumber(f[9 + i], r.velocityCms[i]);
     ok = ok && ParseNumber(f[12], r.latitude) && ParseNumber(f[13], r.longitude) &&
          ParseNumber(f[14], r.height) && ParseNumber(f[15], r.temperature) &&
-         ParseNumber(f[16], r.humidity) && ParseNumber(f[17], r.tempR) &&
-         ParseNumber(f[18], uout);
+         ParseNumber(f[16], r.humidity) && ParseNumber(f[17], r.tempR) && ParseNumber(f[18], uout);
     if (!ok) return where + ": unreadable value";
     if (uout > 0xFFFF) return where + ": uout out of range";
     if (type != ddtTZKK7_Neo && type != ddtTZKK7_NV08C) return where + ": unknown sonde type";

@@ -10,8 +10,7 @@ std::string CheckSondeSimParams(const TSondeSimParams& p) {
     return "sonde type must be 1 (u-blox) or 2 (Navis)";
   }
   if (!(p.seconds > 0) || p.seconds > 4 * 3600) return "seconds must be in (0, 14400]";
-  if (!(p.leadSeconds >= 0) || !(p.tailSeconds >= 0) || p.leadSeconds > 60 ||
-      p.tailSeconds > 60) {
+  if (!(p.leadSeconds >= 0) || !(p.tailSeconds >= 0) || p.leadSeconds > 60 || p.tailSeconds > 60) {
     return "lead and tail must be in [0, 60] seconds";
   }
   if (!(p.channel.clipLevel > 0)) return "clip level must be positive";

@@ -30,9 +30,9 @@ struct TSondeBitFlip {
 
 struct TSondeSimParams {
   TSondeType sondeType = ddtTZKK7_Neo;
-  double seconds = 30;     // transmission time
-  double leadSeconds = 0.5;  // no carrier before the first frame
-  double tailSeconds = 0.5;  // no carrier after the last frame
+  double seconds = 30;                          // transmission time
+  double leadSeconds = 0.5;                     // no carrier before the first frame
+  double tailSeconds = 0.5;                     // no carrier after the last frame
   double startTimeOfDay = 11 * 3600 + 30 * 60;  // sonde time of the first frame, seconds
   TSondeFlightParams flight;
   TSimProbe probe;
@@ -43,11 +43,11 @@ struct TSondeSimParams {
 
 // One transmitted second.
 struct TSondeTruthRow {
-  int second = 0;             // flight second
-  double sondeTime = 0;       // true time, seconds of the day
-  double reportedTime = 0;    // time in the frames (with the clock offset)
+  int second = 0;                // flight second
+  double sondeTime = 0;          // true time, seconds of the day
+  double reportedTime = 0;       // time in the frames (with the clock offset)
   std::int64_t firstSample = 0;  // stream sample where its first frame starts
-  int frames = 0;             // copies sent
+  int frames = 0;                // copies sent
   std::int32_t ecefCm[3] = {0, 0, 0};
   std::int32_t velocityCms[3] = {0, 0, 0};
   double latitude = 0;

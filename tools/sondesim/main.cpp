@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
       const auto c2 = c1 == std::string_view::npos ? c1 : v.find(',', c1 + 1);
       ok = c2 != std::string_view::npos && Parse(v.substr(0, c1), p.flight.stationLatitude) &&
            Parse(v.substr(c1 + 1, c2 - c1 - 1), p.flight.stationLongitude) &&
-           Parse(v.substr(c2 + 1), p.flight.stationHeight) &&
-           p.flight.stationLatitude >= -90 && p.flight.stationLatitude <= 90 &&
-           p.flight.stationLongitude >= -180 && p.flight.stationLongitude <= 180;
+           Parse(v.substr(c2 + 1), p.flight.stationHeight) && p.flight.stationLatitude >= -90 &&
+           p.flight.stationLatitude <= 90 && p.flight.stationLongitude >= -180 &&
+           p.flight.stationLongitude <= 180;
     } else if (opt == "--ascent") {
       ok = Parse(v, p.flight.ascentRate);
     } else if (opt == "--burst") {
@@ -162,7 +162,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sondesim: %s\n", err.c_str());
     return 1;
   }
-  std::printf("%d frames, %zu seconds, %zu samples\n", r.frames, r.truth.size(),
-              r.samples.size());
+  std::printf("%d frames, %zu seconds, %zu samples\n", r.frames, r.truth.size(), r.samples.size());
   return 0;
 }

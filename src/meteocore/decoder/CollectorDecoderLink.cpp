@@ -52,7 +52,9 @@ void TCollectorDecoderLink::CollectDataPuni(const zpUniPacket& puni, bool isNavi
   collector_.CollectDataPuni(puni, isNavigationProbe);
 }
 
-zpUniPacket TCollectorDecoderLink::GetLastForGui() { return collector_.GetLastForGui(); }
+zpUniPacket TCollectorDecoderLink::GetLastForGui() {
+  return collector_.GetLastForGui();
+}
 
 void TCollectorDecoderLink::SetLastForGui(const zpUniPacket& puni) {
   collector_.SetLastForGui(puni);
@@ -66,11 +68,15 @@ bool TCollectorDecoderLink::TelemetryLossArmed(std::int32_t& teleLostSeconds) {
   return true;
 }
 
-void TCollectorDecoderLink::CompleteOnTelemetryLoss() { collector_.SetStateEx(dcsCompleted); }
+void TCollectorDecoderLink::CompleteOnTelemetryLoss() {
+  collector_.SetStateEx(dcsCompleted);
+}
 
 bool TCollectorDecoderLink::IsCollecting() {
   const TDataCollectorState s = collector_.State();
   return s == dcsFly || s == dcsFalling;
 }
 
-void TCollectorDecoderLink::ClearData() { collector_.ClearData(); }
+void TCollectorDecoderLink::ClearData() {
+  collector_.ClearData();
+}

@@ -90,15 +90,15 @@ void TDataDecoderLinein::DataReceive(const std::int8_t* buf, int dLen) {
   }
   if (!hooks_.MonitorWrite) return;
   // The queued samples stay as received; the monitor gets its own copy.
-  if (monitor_.size() < static_cast<std::size_t>(dLen)) monitor_.resize(static_cast<std::size_t>(dLen));
+  if (monitor_.size() < static_cast<std::size_t>(dLen))
+    monitor_.resize(static_cast<std::size_t>(dLen));
   MonitorConvert(buf, dLen, monitor_.data());
   globaldcounter_.fetch_add(dLen);
   hooks_.MonitorWrite(monitor_.data(), dLen);
 }
 
 bool TDataDecoderLinein::SetSondeType(TSondeType sondeType) {
-  if (sondeType != ddtNetworkTCPIP && sondeType != ddtTZKK7_Neo &&
-      sondeType != ddtTZKK7_NV08C) {
+  if (sondeType != ddtNetworkTCPIP && sondeType != ddtTZKK7_Neo && sondeType != ddtTZKK7_NV08C) {
     LogMsg("Work::Unknown sonde type: " + std::to_string(static_cast<int>(sondeType)));
     return false;
   }

@@ -5,26 +5,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // name, meaning
-#define ZM_DECODER_COUNTERS(X)                                                  \
-  X(syncWindows)       /* search windows looked at */                           \
-  X(syncCandidates)    /* candidate offsets that met the sync rule */           \
-  X(syncFound)         /* sync patterns taken as a frame start */               \
-  X(samplesSkipped)    /* samples consumed without a sync pattern */            \
-  X(framesSliced)      /* frames cut into bits */                               \
-  X(checkFailures)     /* sliced frames with a wrong check value */             \
-  X(acquisitionResets) /* frames that broke the acquisition rule */             \
-  X(framesStacked)     /* frames put on the history stack */                    \
-  X(groupsVoted)       /* groups of copies combined bit by bit */               \
-  X(groupsRejected)    /* combined frames too poor or with a wrong check */     \
-  X(repeatsSkipped)    /* combined frames equal to the last decoded one */      \
-  X(packetsDecoded)    /* packets built from a combined frame */                \
-  X(packetsCollected)  /* packets handed to the collector */                    \
-  X(packetsFiltered)   /* packets refused by the plausibility checks */         \
-  X(packetsShown)      /* packets passed to the display only */                 \
+#define ZM_DECODER_COUNTERS(X)                                                        \
+  X(syncWindows)       /* search windows looked at */                                 \
+  X(syncCandidates)    /* candidate offsets that met the sync rule */                 \
+  X(syncFound)         /* sync patterns taken as a frame start */                     \
+  X(samplesSkipped)    /* samples consumed without a sync pattern */                  \
+  X(framesSliced)      /* frames cut into bits */                                     \
+  X(checkFailures)     /* sliced frames with a wrong check value */                   \
+  X(acquisitionResets) /* frames that broke the acquisition rule */                   \
+  X(framesStacked)     /* frames put on the history stack */                          \
+  X(groupsVoted)       /* groups of copies combined bit by bit */                     \
+  X(groupsRejected)    /* combined frames too poor or with a wrong check */           \
+  X(repeatsSkipped)    /* combined frames equal to the last decoded one */            \
+  X(packetsDecoded)    /* packets built from a combined frame */                      \
+  X(packetsCollected)  /* packets handed to the collector */                          \
+  X(packetsFiltered)   /* packets refused by the plausibility checks */               \
+  X(packetsShown)      /* packets passed to the display only */                       \
   X(sensorFallbacks)   /* packets whose temperature/humidity could not be computed */ \
-  X(timeCorrections)   /* packets whose sonde time was replaced */              \
+  X(timeCorrections)   /* packets whose sonde time was replaced */                    \
   X(bytesDropped)      /* input bytes dropped on a full input queue */
 
 struct TDecoderCounters {
@@ -51,3 +52,14 @@ class TDecoderCounterSet {
     c.fetch_add(n, std::memory_order_relaxed);
   }
 };
+
+// One "name=value" pair per counter, separated by blanks, for logs and tools.
+inline std::string FormatDecoderCounters(const TDecoderCounters& c) {
+  std::string text;
+#define ZM_DECODER_COUNTER_TEXT(name) \
+  if (!text.empty()) text += ' ';     \
+  text += #name "=" + std::to_string(c.name);
+  ZM_DECODER_COUNTERS(ZM_DECODER_COUNTER_TEXT)
+#undef ZM_DECODER_COUNTER_TEXT
+  return text;
+}

@@ -75,8 +75,8 @@ int K7FrameSamples(int frameLen, double frameTicks) {
   return static_cast<int>(std::lround(frameLen * 8 * frameTicks + 1));
 }
 
-void K7SliceBits(std::span<const std::int8_t> samples, int frameLen, double frameTicks,
-                 int margin, std::uint8_t* out) {
+void K7SliceBits(std::span<const std::int8_t> samples, int frameLen, double frameTicks, int margin,
+                 std::uint8_t* out) {
   const int bits = frameLen * 8;
   std::memset(out, 0, static_cast<std::size_t>(frameLen));
   const int last = static_cast<int>(std::lround(bits * frameTicks));

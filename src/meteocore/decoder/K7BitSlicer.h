@@ -13,8 +13,8 @@ inline constexpr int kK7SyncTail = 641;
 
 struct TK7SyncSearchResult {
   bool found = false;
-  int offset = 0;         // start of the sync pattern in the window, samples
-  int total = 0;          // correlation total of the chosen candidate
+  int offset = 0;  // start of the sync pattern in the window, samples
+  int total = 0;   // correlation total of the chosen candidate
   int candidatesTested = 0;
   int candidatesMatched = 0;  // candidates that met the sync rule
 };
@@ -39,5 +39,5 @@ int K7FrameSamples(int frameLen, double frameTicks);
 // bit is 1 when the vote is positive. Bit b lands in bit (b mod 8) of byte
 // (b div 8) of out, which must hold frameLen bytes. samples must hold
 // K7FrameSamples(frameLen, frameTicks) values.
-void K7SliceBits(std::span<const std::int8_t> samples, int frameLen, double frameTicks,
-                 int margin, std::uint8_t* out);
+void K7SliceBits(std::span<const std::int8_t> samples, int frameLen, double frameTicks, int margin,
+                 std::uint8_t* out);

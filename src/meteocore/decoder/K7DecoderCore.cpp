@@ -40,7 +40,6 @@ constexpr double kMaxCollectTemp = 100;
 
 TK7DecoderCore::TK7DecoderCore(TSondeType sondeType, TClock clock)
     : clock_(clock ? std::move(clock) : TClock(&std::chrono::steady_clock::now)),
-      timeZoneBias_(SystemTimeZoneBiasMinutes()),
       sondetype_(sondeType),
       k7buf_(kWindowSamples),
       SavedPacketData(kSavedPacketDataSize) {
@@ -70,8 +69,7 @@ void TK7DecoderCore::CheckTelemetryLoss() {
   if (link_ == nullptr) return;
   std::int32_t allowed = 0;
   if (!link_->TelemetryLossArmed(allowed)) return;
-  const double days =
-      std::chrono::duration<double>(clock_() - LastStackedTime).count() / 86400.0;
+  const double days = std::chrono::duration<double>(clock_() - LastStackedTime).count() / 86400.0;
   if (days * kLossSecondsPerDay > allowed) link_->CompleteOnTelemetryLoss();
 }
 
@@ -88,9 +86,8 @@ TK7PartResult TK7DecoderCore::NordakProcessNextPart(TSampleQueue& queue) {
   if (cs < 0) return TK7PartResult::NeedMoreData;
 
   TDecoderCounterSet::Add(counters_.syncWindows);
-  const TK7SyncSearchResult sync =
-      K7FindSync(std::span<const std::int8_t>(k7buf_.data(), static_cast<std::size_t>(c)), cs,
-                 ticks);
+  const TK7SyncSearchResult sync = K7FindSync(
+      std::span<const std::int8_t>(k7buf_.data(), static_cast<std::size_t>(c)), cs, ticks);
   TDecoderCounterSet::Add(counters_.syncCandidates,
                           static_cast<std::uint64_t>(sync.candidatesMatched));
   if (!sync.found) {
@@ -116,8 +113,8 @@ TK7PartResult TK7DecoderCore::NordakProcessNextPart(TSampleQueue& queue) {
   }
 
   SetCurrentDebugString("NordakProcessNextPart: slice");
-  K7SliceBits(std::span<const std::int8_t>(k7buf_.data(), static_cast<std::size_t>(need)),
-              frameLen, ticks, k7_frame_margin, frame_.data());
+  K7SliceBits(std::span<const std::int8_t>(k7buf_.data(), static_cast<std::size_t>(need)), frameLen,
+              ticks, k7_frame_margin, frame_.data());
   TDecoderCounterSet::Add(counters_.framesSliced);
   const bool valid = K7FrameCheckOk(
       type, std::span<const std::uint8_t>(frame_.data(), static_cast<std::size_t>(frameLen)));
@@ -241,13 +238,13 @@ void TK7DecoderCore::DecodeCombined(zpUniPacket& p) {
     TDecoderCounterSet::Add(counters_.timeCorrections);
   }
   if (decoded.positionTaken && link_ != nullptr) link_->RecalcNaviInfoSingle(p);
-  K7SetLocalHour(p, timeZoneBias_);
+  K7SetLocalHour(p, timeZoneBias_ ? *timeZoneBias_ : SystemTimeZoneBiasMinutes());
   TDecoderCounterSet::Add(counters_.packetsDecoded);
 
   bool collect = false;
   if (!p.isZeroECEF() && link_ != nullptr) {
-    collect = p.SRC.valTEMPgrad_src > kMinCollectTemp &&
-              p.SRC.valTEMPgrad_src < kMaxCollectTemp && link_->LogicFilterForNewIsOk(p);
+    collect = p.SRC.valTEMPgrad_src > kMinCollectTemp && p.SRC.valTEMPgrad_src < kMaxCollectTemp &&
+              link_->LogicFilterForNewIsOk(p);
     if (!collect) TDecoderCounterSet::Add(counters_.packetsFiltered);
   }
   if (collect) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "DecoderCounters.h"
@@ -42,7 +43,7 @@ class TK7DecoderCore {
   using TClock = std::function<std::chrono::steady_clock::time_point()>;
   using TPacketObserver = std::function<void(const zpUniPacket&, TK7PacketFate)>;
 
-  static constexpr int kWindowSamples = 16001;  // work window k7buf
+  static constexpr int kWindowSamples = 16001;     // work window k7buf
   static constexpr std::size_t kMinQueued = 1025;  // nothing is searched below this
   static constexpr int kSavedPacketDataSize = 24003;
 
@@ -56,8 +57,9 @@ class TK7DecoderCore {
   void SetOnFrameRecognised(std::function<void()> cb) { onFrameRecognised_ = std::move(cb); }
   // Called with every decoded packet after its hand-over.
   void SetOnPacketDecoded(TPacketObserver cb) { onPacket_ = std::move(cb); }
-  // Minutes west of UTC used for the local hour; the system's value at
-  // construction.
+  // Minutes west of UTC used for the local hour. Until set, the computer's
+  // current value is read for every packet (so a change of daylight saving
+  // time during a flight is followed).
   void SetTimeZoneBiasMinutes(int bias) { timeZoneBias_ = bias; }
   // Samples left out at each end of a bit period when slicing; 0.
   void SetFrameMargin(int margin) { k7_frame_margin = margin; }
@@ -105,7 +107,7 @@ class TK7DecoderCore {
   TDecoderCollectorLink* link_ = nullptr;
   std::function<void()> onFrameRecognised_;
   TPacketObserver onPacket_;
-  int timeZoneBias_ = 0;
+  std::optional<int> timeZoneBias_;
 
   std::atomic<TSondeType> sondetype_;
   int k7_frame_margin = 0;

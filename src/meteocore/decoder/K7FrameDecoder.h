@@ -12,9 +12,9 @@
 
 // Temperature and humidity from the sensor readings.
 struct TK7SensorValues {
-  double tempSrc = 0;   // valTEMPgrad_src, °C
-  double tempRadc = 0;  // valTEMPgrad_radc, °C
-  double hum = 0;       // valHUMpers, %
+  double tempSrc = 0;     // valTEMPgrad_src, °C
+  double tempRadc = 0;    // valTEMPgrad_radc, °C
+  double hum = 0;         // valHUMpers, %
   bool fallback = false;  // the arithmetic failed and the fixed values were used
 };
 
@@ -36,7 +36,8 @@ struct TK7DecodeResult {
 // enough satellites; Navis velocity values limited to 0..90 m/s), time valid
 // flag, Time[0..3] in sonde time, SpecTime, temperature and humidity,
 // PrecisionXZ, PrecisionY and gpsFix.
-TK7DecodeResult K7DecodeFrame(TSondeType sondeType, zpUniPacket& puni, const TProbeCoefficients& probe);
+TK7DecodeResult K7DecodeFrame(TSondeType sondeType, zpUniPacket& puni,
+                              const TProbeCoefficients& probe);
 
 // Sets DeltaTimeAtTicks and DeltaTimeOrig to SpecTime - Ticks / 48 000. When
 // lastThree (the DeltaTimeAtTicks of the flight's last three records, oldest

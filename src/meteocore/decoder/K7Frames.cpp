@@ -11,7 +11,9 @@ const std::array<std::uint8_t, kK7SyncBits> k7_preamble = {
 
 namespace {
 // The check routines take a byte-wide length.
-std::size_t ClampCheckLength(std::size_t len) { return std::min<std::size_t>(len, 255); }
+std::size_t ClampCheckLength(std::size_t len) {
+  return std::min<std::size_t>(len, 255);
+}
 }  // namespace
 
 int K7FrameLength(TSondeType sondeType) {
@@ -63,8 +65,7 @@ std::uint16_t CRC16K7Ex(TSondeType sondeType, const std::uint8_t* data, std::siz
 bool K7FrameCheckOk(TSondeType sondeType, std::span<const std::uint8_t> frame) {
   const int len = K7FrameLength(sondeType);
   if (len == 0 || frame.size() < static_cast<std::size_t>(len)) return false;
-  const std::uint16_t carried =
-      static_cast<std::uint16_t>(frame[len - 2] | (frame[len - 1] << 8));
+  const std::uint16_t carried = static_cast<std::uint16_t>(frame[len - 2] | (frame[len - 1] << 8));
   return CRC16K7Ex(sondeType, frame.data() + 4, static_cast<std::size_t>(len - 6)) == carried;
 }
 

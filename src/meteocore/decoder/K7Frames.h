@@ -17,7 +17,7 @@ inline constexpr std::uint16_t kK7Barker = 0xACFD;
 inline constexpr int kK7SyncBits = 32;
 inline constexpr int kK7Frame1Length = 74;
 inline constexpr int kK7Frame2Length = 58;
-inline constexpr int kK7FieldSize = 128;  // room for either layout inside a packet
+inline constexpr int kK7FieldSize = 128;          // room for either layout inside a packet
 inline constexpr double kK7NominalTicks = 20.0;   // samples per bit at 48 000 samples/s
 inline constexpr double kK7SampleRate = 48000.0;  // samples per second of the input stream
 

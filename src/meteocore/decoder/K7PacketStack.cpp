@@ -9,7 +9,9 @@ TK7PacketStack::TK7PacketStack() : slots_(kSlots) {
   for (auto& s : slots_) std::memset(&s, 0, sizeof s);
 }
 
-const zpUniPacket& TK7PacketStack::At(int i) const { return slots_[(top_ + i) % kSlots]; }
+const zpUniPacket& TK7PacketStack::At(int i) const {
+  return slots_[(top_ + i) % kSlots];
+}
 
 void TK7PacketStack::StackPacket(const zpUniPacket& puni) {
   top_ = (top_ + kSlots - 1) % kSlots;

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writers and readers of the simulator's files, and the program itself.
 
-#include "SondeSimFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "SondeSimFiles.h"
 #include "TestSupport.h"
 
 namespace {
@@ -105,7 +104,8 @@ TEST(SondeSimFiles, TruthTableRoundTripAndBadTables) {
   const std::string text = ReadFileBytes(root.path() / "t.csv");
   EXPECT_EQ(text.find(';'), std::string::npos);
   const std::string header = std::string(kTruthCsvHeader) + "\n";
-  const std::string row = text.substr(header.size(), text.find('\n', header.size()) - header.size());
+  const std::string row =
+      text.substr(header.size(), text.find('\n', header.size()) - header.size());
   struct TCase {
     const char* name;
     std::string bytes;
@@ -115,10 +115,14 @@ TEST(SondeSimFiles, TruthTableRoundTripAndBadTables) {
       {"other header", "a,b,c\n" + row + "\n"},
       {"header only", header},
       {"missing column", header + row.substr(0, row.rfind(',')) + "\n"},
-      {"decimal comma", header + "1,0,41400,41400,24000,5,1,2,3,4,5,6,55,1,37,2,150,15,80,12,5,40000\n"},
-      {"text in a number", header + "1,x,41400,41400,24000,5,1,2,3,4,5,6,55.1,37.2,150,15,80,12.5,40000\n"},
-      {"uout too large", header + "1,0,41400,41400,24000,5,1,2,3,4,5,6,55.1,37.2,150,15,80,12.5,70000\n"},
-      {"unknown type", header + "3,0,41400,41400,24000,5,1,2,3,4,5,6,55.1,37.2,150,15,80,12.5,40000\n"},
+      {"decimal comma",
+       header + "1,0,41400,41400,24000,5,1,2,3,4,5,6,55,1,37,2,150,15,80,12,5,40000\n"},
+      {"text in a number",
+       header + "1,x,41400,41400,24000,5,1,2,3,4,5,6,55.1,37.2,150,15,80,12.5,40000\n"},
+      {"uout too large",
+       header + "1,0,41400,41400,24000,5,1,2,3,4,5,6,55.1,37.2,150,15,80,12.5,70000\n"},
+      {"unknown type",
+       header + "3,0,41400,41400,24000,5,1,2,3,4,5,6,55.1,37.2,150,15,80,12.5,40000\n"},
       {"type changes", header + row + "\n" +
                            "2,0,41400,41400,24000,5,1,2,3,4,5,6,55.1,37.2,150,15,80,12.5,40000\n"},
   };
@@ -149,9 +153,9 @@ TEST(SondeSimProgram, WritesTheFilesAndRefusesBadArguments) {
   EXPECT_EQ(type, ddtTZKK7_NV08C);
   EXPECT_EQ(truth.size(), 3u);
 
-  for (const char* bad : {"--type 3 --raw x", "--seconds abc --raw x", "--seconds 5",
-                          "--bogus 1 --raw x", "--clip -1 --raw x", "--start 25:00:00 --raw x",
-                          "--raw"}) {
+  for (const char* bad :
+       {"--type 3 --raw x", "--seconds abc --raw x", "--seconds 5", "--bogus 1 --raw x",
+        "--clip -1 --raw x", "--start 25:00:00 --raw x", "--raw"}) {
     const std::string cmd = prog + " " + bad + " > " + dir + "/err.txt 2>&1";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << bad;

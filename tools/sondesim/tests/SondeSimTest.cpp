@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated flight, the frames and the channel model.
 
-#include "SondeSimulator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "K7FrameDecoder.h"
 #include "K7Frames.h"
+#include "SondeSimulator.h"
 
 namespace {
 
@@ -47,8 +46,8 @@ TEST(SondeFlight, AirProfile) {
     double h, t, rh;
   };
   for (const TCase c : {TCase{0, 15, 80}, TCase{1000, 8.5, 80 * (1 - 1000 / 12000.0)},
-                        TCase{11000, -56.5, 80 * (1 - 11000 / 12000.0)},
-                        TCase{20000, -56.5, 2}, TCase{25000, -51.5, 2}}) {
+                        TCase{11000, -56.5, 80 * (1 - 11000 / 12000.0)}, TCase{20000, -56.5, 2},
+                        TCase{25000, -51.5, 2}}) {
     EXPECT_NEAR(f.TemperatureAt(c.h), c.t, 1e-9) << c.h;
     EXPECT_NEAR(f.HumidityAt(c.h), c.rh, 1e-9) << c.h;
   }
@@ -176,8 +175,9 @@ TEST(SondeSimulator, TruthListsEverySecondWithItsCopies) {
       EXPECT_GE(t.frames, static_cast<int>(perSecond) - 1);
       EXPECT_LE(t.frames, static_cast<int>(perSecond) + 1);
       EXPECT_EQ(t.reportedTime - t.sondeTime, t.second >= 6 ? 10 : 0);
-      EXPECT_EQ(t.firstSample, std::llround((p.leadSeconds + std::ceil(t.second * perSecond) /
-                                                                 perSecond) * 48000));
+      EXPECT_EQ(
+          t.firstSample,
+          std::llround((p.leadSeconds + std::ceil(t.second * perSecond) / perSecond) * 48000));
     }
   }
 }

@@ -3,13 +3,12 @@
 // the collector link: navigation, time estimates from the flight record,
 // completion on telemetry loss, refused sonde type changes.
 
-#include "CollectorDecoderLink.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 
+#include "CollectorDecoderLink.h"
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
 #include "FakeCollector.h"

@@ -2,14 +2,13 @@
 // The threaded decoder object: samples through DataReceive and the worker
 // thread, overflow, sonde type changes, the monitor and the preview.
 
-#include "DataDecoderLinein.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "DataDecoderLinein.h"
 #include "FakeCollector.h"
 #include "GlobalVars.h"
 #include "MonitorConvert.h"
@@ -79,6 +78,8 @@ TEST(DataDecoderLinein, InputBeyondTheQueueIsDroppedAndCounted) {
   std::vector<std::int8_t> block(TDataDecoderLinein::kBufferSize + 123456, -3);
   decoder.DataReceive(block.data(), static_cast<int>(block.size()));
   EXPECT_EQ(decoder.Counters().bytesDropped, 123456u);
+  EXPECT_NE(FormatDecoderCounters(decoder.Counters()).find(" bytesDropped=123456"),
+            std::string::npos);
   decoder.DataReceive(nullptr, 10);
   decoder.DataReceive(block.data(), 0);
   EXPECT_EQ(decoder.DataReceiverDivider(), 1);
@@ -128,7 +129,8 @@ TEST(DataDecoderLinein, MonitorPreviewAndNoiseGate) {
   hooks.TunerGetDBM = [&level] { return level; };
   TDataDecoderLinein decoder(ddtNetworkTCPIP, nullptr, hooks);
   std::vector<std::int8_t> block(500);
-  for (int i = 0; i < 500; ++i) block[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(i % 7 - 3);
+  for (int i = 0; i < 500; ++i)
+    block[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(i % 7 - 3);
   for (int n = 0; n < 3; ++n) decoder.DataReceive(block.data(), 100);
   EXPECT_TRUE(decoder.CopyPreview().empty());  // every fourth block only
   decoder.DataReceive(block.data(), 500);

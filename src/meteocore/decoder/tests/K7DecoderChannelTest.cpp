@@ -126,8 +126,7 @@ TEST_P(K7CleanSignal, DecodesEveryTransmittedSecondOnceAndOnlyOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFrameTypes, K7CleanSignal,
-                         ::testing::Values(ddtTZKK7_Neo, ddtTZKK7_NV08C),
-                         [](const auto& info) {
+                         ::testing::Values(ddtTZKK7_Neo, ddtTZKK7_NV08C), [](const auto& info) {
                            return info.param == ddtTZKK7_Neo ? std::string("Ublox")
                                                              : std::string("Navis");
                          });
@@ -245,9 +244,9 @@ TEST(K7DecoderChannel, SondeClockTenSecondsOffIsCorrectedThreeSecondsIsKept) {
 }
 
 TEST(K7DecoderChannel, ProbeCoefficientsNotEnteredLeaveTemperatureAndHumidityZero) {
-  for (TProbeCoefficients probe : {TProbeCoefficients{0, 3450, 0.5},
-                                   TProbeCoefficients{0.0775, 0, 0.5},
-                                   TProbeCoefficients{0.0775, 3450, 0}}) {
+  for (TProbeCoefficients probe :
+       {TProbeCoefficients{0, 3450, 0.5}, TProbeCoefficients{0.0775, 0, 0.5},
+        TProbeCoefficients{0.0775, 3450, 0}}) {
     TSondeSimParams sim;
     sim.seconds = 10;
     TFakeCollector collector;

@@ -168,8 +168,7 @@ TEST(K7SyncSearch, FindsTheFrameStartAndSlicesItBack) {
       const auto body = FrameSamples(frame, len);
       w.insert(w.end(), body.begin(), body.end());
       w.insert(w.end(), 1000, -100);
-      const TK7SyncSearchResult r =
-          K7FindSync(w, static_cast<int>(w.size()) - kK7SyncTail, 20.0);
+      const TK7SyncSearchResult r = K7FindSync(w, static_cast<int>(w.size()) - kK7SyncTail, 20.0);
       ASSERT_TRUE(r.found);
       EXPECT_LE(std::abs(r.offset - lead), 1);
       EXPECT_EQ(r.offset % 2, 0);
@@ -185,7 +184,8 @@ TEST(K7SyncSearch, FindsTheFrameStartAndSlicesItBack) {
   }
   // Alternating data alone (no Barker word) is not a sync pattern.
   std::vector<std::int8_t> alt;
-  for (int b = 0; b < 200; ++b) alt.insert(alt.end(), 20, static_cast<std::int8_t>(b % 2 ? -90 : 90));
+  for (int b = 0; b < 200; ++b)
+    alt.insert(alt.end(), 20, static_cast<std::int8_t>(b % 2 ? -90 : 90));
   EXPECT_FALSE(K7FindSync(alt, static_cast<int>(alt.size()) - kK7SyncTail, 20.0).found);
 }
 

@@ -2,14 +2,13 @@
 // Field decoding of combined frames: formulas, limits and time handling as
 // tables of labelled cases.
 
-#include "K7FrameDecoder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "K7FrameDecoder.h"
 #include "K7Frames.h"
 
 namespace {
@@ -38,11 +37,14 @@ TEST(K7SensorValues, FormulasAndTheirFailures) {
       {"zero resistance: log of 0", 0.0f, uout50, kProbe, 0, 100, 50, true},
       {"negative resistance", -1.0f, uout50, kProbe, 0, 100, 50, true},
       {"negative A", r20, uout50, {-0.0775, 3450, 0.5}, 0, 100, 50, true},
-      {"ratio 1: division by a zero logarithm", 0.5f, uout50, {500, 3450, 0.5}, 0, 100, 50,
-       true},
+      {"ratio 1: division by a zero logarithm", 0.5f, uout50, {500, 3450, 0.5}, 0, 100, 50, true},
       {"NaN resistance", nan, uout50, kProbe, 0, 100, 50, true},
       // T = 3450 / ln(1000 x 1 / 1) - C - 273.15 = 499.45 - 0.5 - 273.15 = 225.8 °C; fine.
-      {"hot but finite", 1.0f, 0, {1, 3450, 0.5}, 3450 / std::log(1000.0) - 273.65,
+      {"hot but finite",
+       1.0f,
+       0,
+       {1, 3450, 0.5},
+       3450 / std::log(1000.0) - 273.65,
        3450 / std::log(1000.0) - 273.65,
        (0 - 0.1515) / ((1.0546 - 0.00216 * (3450 / std::log(1000.0) - 273.65)) * 0.00636),
        false},
@@ -77,7 +79,7 @@ TEST(K7DecodeFrame, NavisVelocityIsLimitedToZeroToNinety) {
     std::int16_t cms;
     double navis;  // stored for type 2
   };
-  const TCase cases[] = {{-32768, 0}, {-500, 0}, {0, 0},       {1, 0.01},
+  const TCase cases[] = {{-32768, 0},   {-500, 0},     {0, 0},     {1, 0.01},
                          {1234, 12.34}, {8999, 89.99}, {9000, 90}, {32767, 90}};
   for (const TCase& c : cases) {
     zpK7PacketField f{};
@@ -109,8 +111,8 @@ TEST(K7DecodeFrame, SatelliteRulesDecideWhetherThePositionIsTaken) {
     int gps, glonass;
   };
   const TCase cases[] = {
-      {ddtTZKK7_Neo, 4, false, 0, 0},    {ddtTZKK7_Neo, 5, true, 5, 0},
-      {ddtTZKK7_Neo, 24, true, 24, 0},   {ddtTZKK7_Neo, 25, false, 0, 0},
+      {ddtTZKK7_Neo, 4, false, 0, 0},      {ddtTZKK7_Neo, 5, true, 5, 0},
+      {ddtTZKK7_Neo, 24, true, 24, 0},     {ddtTZKK7_Neo, 25, false, 0, 0},
       {ddtTZKK7_NV08C, 0x11, false, 1, 1}, {ddtTZKK7_NV08C, 0x12, true, 1, 2},
       {ddtTZKK7_NV08C, 0x30, true, 3, 0},  {ddtTZKK7_NV08C, 0xF0, true, 15, 0},
   };
@@ -215,13 +217,11 @@ TEST(K7TimeOfDay, SecondsAndLocalHourWrapIntoOneDay) {
     int hour, minute, second;
   };
   const TCase cases[] = {
-      {0, 0, 0, 0, 0},
-      {86399.9, 0, 23, 59, 59},
-      {86400 + 61, 0, 0, 1, 1},   // past midnight after a correction
-      {-1, 0, 23, 59, 59},
-      {22 * 3600, -180, 1, 0, 0},  // UTC+3
-      {2 * 3600, 300, 21, 0, 0},   // UTC-5
-      {2 * 3600, -330, 7, 0, 0},   // UTC+5:30: whole hours only
+      {0, 0, 0, 0, 0},           {86399.9, 0, 23, 59, 59},
+      {86400 + 61, 0, 0, 1, 1},                               // past midnight after a correction
+      {-1, 0, 23, 59, 59},       {22 * 3600, -180, 1, 0, 0},  // UTC+3
+      {2 * 3600, 300, 21, 0, 0},                              // UTC-5
+      {2 * 3600, -330, 7, 0, 0},                              // UTC+5:30: whole hours only
   };
   for (const TCase& c : cases) {
     zpUniPacket p{};
