@@ -23,7 +23,7 @@
   X(packetsDecoded)    /* packets built from a combined frame */                      \
   X(packetsCollected)  /* packets handed to the collector */                          \
   X(packetsFiltered)   /* packets refused by the plausibility checks */               \
-  X(packetsShown)      /* packets passed to the display only */                       \
+  X(packetsShown)      /* display updates made by the decoder */                     \
   X(sensorFallbacks)   /* packets whose temperature/humidity could not be computed */ \
   X(timeCorrections)   /* packets whose sonde time was replaced */                    \
   X(bytesDropped)      /* input bytes dropped on a full input queue */
