@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FlightExport.h"
+
+#include "EolTelegram.h"
+#include "Tae3Export.h"
+#include "TextExports.h"
+
+const std::vector<std::string>& ExportFormatNames() {
+  static const std::vector<std::string> names = {"txt", "kml", "bpla", "tae3", "eol"};
+  return names;
+}
+
+bool ExportFlight(TMeteoDataRecords& mdr, std::string_view format, const std::string& path,
+                  std::string* error, const std::string& EOLExportPath) {
+  if (format != "eol" && path.empty()) {
+    if (error) *error = "no file name given";
+    return false;
+  }
+  if (format == "txt") return FileExportMDRtoTXTfmt1(mdr, path, error);
+  if (format == "kml") return FileExportMDRtoKMLfmt(mdr, path, error);
+  if (format == "bpla") return FileExportMDRtoBPLAfmt1(mdr, path, error);
+  if (format == "tae3") return FileExportMDRtoTAE3(mdr, path, error);
+  if (format == "eol") return ExportEOLtelegramm(mdr, path, EOLExportPath, error);
+  if (error) {
+    std::string known;
+    for (const std::string& n : ExportFormatNames()) known += (known.empty() ? "" : "|") + n;
+    *error = "unknown export format \"" + std::string(format) + "\" (known: " + known + ")";
+  }
+  return false;
+}

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One door to every export of a flight by the format's name, for the
+// command line and scripts: "txt", "kml", "bpla", "tae3" and "eol".
+// Writing and reading the flight data file itself are FileExportMDRtoZMDF
+// and FileImportMDRfromZMDF (FlightFile.h).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MeteoDataRecords.h"
+
+// The names ExportFlight accepts, in a fixed order.
+const std::vector<std::string>& ExportFormatNames();
+
+// Writes the flight in the named format to path (the format's extension is
+// appended when path has none; for "eol" path is the telegram's base name,
+// an empty one meaning the default name under EOLExportPath, or under
+// "eolexport/" in the station folder when that is empty). False with the
+// reason in error (when given) for an unknown format or a failed export.
+bool ExportFlight(TMeteoDataRecords& mdr, std::string_view format, const std::string& path,
+                  std::string* error = nullptr, const std::string& EOLExportPath = {});

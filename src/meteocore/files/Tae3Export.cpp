@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Tae3Export.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "MeteoMath.h"
+#include "SafeFileWriter.h"
+#include "TextCodec.h"
+#include "TextOut.h"
+#include "WorkingLog.h"
+
+namespace {
+
+TAE3EXPREcord RowOfPacket(const zpUniPacket& p) {
+  TAE3EXPREcord r;
+  r.H = p.HeightGeoid;
+  r.P = p.valPressure;
+  r.T = p.SRC.valTEMPgrad_radc;
+  r.U = p.SRC.valHUMpers;
+  r.D = p.VaGrad;
+  r.V = p.Vwind;
+  r.TD = p.SRC.valTEMPgrad_radc - p.DewPoint;
+  return r;
+}
+
+// The row between packets a and b where the axis value (height or
+// pressure, picked by axis) is x. The wind direction is b's.
+TAE3EXPREcord InterpolatedRow(const zpUniPacket& a, const zpUniPacket& b,
+                              double (*axis)(const zpUniPacket&), double x) {
+  const double xa = axis(a), xb = axis(b);
+  const auto at = [&](double va, double vb) { return LinearInterpolation(xa, xb, va, vb, x); };
+  TAE3EXPREcord r;
+  r.H = at(a.HeightGeoid, b.HeightGeoid);
+  r.P = at(a.valPressure, b.valPressure);
+  r.T = at(a.SRC.valTEMPgrad_radc, b.SRC.valTEMPgrad_radc);
+  r.U = at(a.SRC.valHUMpers, b.SRC.valHUMpers);
+  r.V = at(a.Vwind, b.Vwind);
+  r.TD = r.T - at(a.DewPoint, b.DewPoint);
+  r.D = b.VaGrad;
+  return r;
+}
+
+double HeightOf(const zpUniPacket& p) {
+  return p.HeightGeoid;
+}
+double PressureOf(const zpUniPacket& p) {
+  return p.valPressure;
+}
+
+std::string Cut(const std::u16string& units) {
+  return Utf16ToUtf8(units.substr(0, TAE3EXPREcord::kMarkerUnits));
+}
+
+// Integer text of a value rounded to nearest (ties to even, as the report
+// has always rounded); a non-finite value keeps its text.
+std::string RoundedText(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 9e18) return FmtFixed(v, 0);
+  return std::to_string(static_cast<long long>(std::nearbyint(v)));
+}
+
+std::string PadLeft(std::string s, std::size_t width) {
+  const std::size_t units = Utf8ToUtf16(s).size();
+  if (units < width) s.insert(0, width - units, ' ');
+  return s;
+}
+
+std::string PadRight(std::string s, std::size_t width) {
+  const std::size_t units = Utf8ToUtf16(s).size();
+  if (units < width) s.append(width - units, ' ');
+  return s;
+}
+
+}  // namespace
+
+void AddTAE3Row(TAE3EXPREcords& rows, TAE3EXPREcord row, const std::string& marker) {
+  for (TAE3EXPREcord& r : rows.Data) {
+    if (r.H != row.H) continue;
+    std::u16string s = Utf8ToUtf16(r.s);
+    if (marker == kTae3MarkTemp) {
+      if (s.empty()) s = u"T";
+      else s[0] = u'T';
+    } else if (marker == kTae3MarkHumidity) {
+      if (s.empty()) s = u" ";
+      if (s.size() < 2) s.resize(2, u' ');
+      s[1] = u'U';
+    } else {
+      s += Utf8ToUtf16(marker);
+    }
+    r.s = Cut(s);
+    return;
+  }
+  row.s = marker == kTae3MarkHumidity ? " U" : Cut(Utf8ToUtf16(marker));
+  if (rows.Data.capacity() == 0) rows.Data.reserve(1000);
+  else if (rows.Data.size() == rows.Data.capacity()) rows.Data.reserve(rows.Data.capacity() + 500);
+  rows.Data.push_back(std::move(row));
+}
+
+bool BuildTAE3Rows(const TMeteoDataRecords& mdr, TAE3EXPREcords& rows) {
+  rows.Data.clear();
+  const int n = mdr.Count();
+  if (n < 2) return false;
+  const zpUniPacket& first = mdr.Data.front();
+  std::size_t hIdx = 0;
+  while (hIdx < tae3_standart_heights.size() && tae3_standart_heights[hIdx] < first.HeightGeoid)
+    ++hIdx;
+  std::size_t pIdx = 0;
+  while (pIdx < tae3_standarts_isobars.size() && tae3_standarts_isobars[pIdx] > first.valPressure)
+    ++pIdx;
+  if (hIdx >= tae3_standart_heights.size() || pIdx >= tae3_standarts_isobars.size()) return false;
+
+  AddTAE3Row(rows, RowOfPacket(first), "");
+  // The ascent only: the walk stops before the first packet that is higher
+  // than the next one.
+  for (int i = 0; i < n; ++i) {
+    const zpUniPacket& p = mdr.Data[static_cast<std::size_t>(i)];
+    if (i + 1 < n && p.HeightGeoid > mdr.Data[static_cast<std::size_t>(i + 1)].HeightGeoid) break;
+    const zpUniPacket& prev = mdr.Data[static_cast<std::size_t>(i > 0 ? i - 1 : 0)];
+    while (hIdx < tae3_standart_heights.size() && p.HeightGeoid >= tae3_standart_heights[hIdx]) {
+      const double level = tae3_standart_heights[hIdx];
+      TAE3EXPREcord row = i == 0 ? RowOfPacket(p) : InterpolatedRow(prev, p, &HeightOf, level);
+      if (i > 0) row.H = level;  // exactly the standard height, so rows merge by it
+      AddTAE3Row(rows, row, "");
+      ++hIdx;
+    }
+    while (pIdx < tae3_standarts_isobars.size() && p.valPressure <= tae3_standarts_isobars[pIdx]) {
+      const double level = tae3_standarts_isobars[pIdx];
+      if (i == 0) {
+        AddTAE3Row(rows, RowOfPacket(p), "");
+      } else {
+        TAE3EXPREcord row = InterpolatedRow(prev, p, &PressureOf, level);
+        row.P = level;
+        AddTAE3Row(rows, row, kTae3MarkIsobar);
+      }
+      ++pIdx;
+    }
+  }
+
+  // Special points. When fewer than 2 temperature points are known, the
+  // automatic special-point search of the profile code runs here first
+  // (CheckForAutoSpecPoint over the whole flight) once it is built.
+  for (const zpUniPacketForSpecPoint& sp : mdr.SpecPointsT.Data)
+    AddTAE3Row(rows, RowOfPacket(sp.puni), kTae3MarkTemp);
+  for (const zpUniPacketForSpecPoint& sp : mdr.SpecPointsH.Data)
+    AddTAE3Row(rows, RowOfPacket(sp.puni), kTae3MarkHumidity);
+  for (const zpUniPacketForSpecPoint& sp : mdr.SpecPointsS.Data)
+    AddTAE3Row(rows, RowOfPacket(sp.puni), "");
+  for (const zpUniPacketForSpecPoint& sp : mdr.SpecPointsD.Data)
+    AddTAE3Row(rows, RowOfPacket(sp.puni), "");
+
+  // By height, ascending; a row without a height (NaN) goes last.
+  std::stable_sort(rows.Data.begin(), rows.Data.end(),
+                   [](const TAE3EXPREcord& a, const TAE3EXPREcord& b) {
+                     if (std::isnan(a.H)) return false;
+                     if (std::isnan(b.H)) return true;
+                     return a.H < b.H;
+                   });
+  return true;
+}
+
+std::string Tae3FixedColumns(double value, int a, int f, int b) {
+  const std::string text = FmtFixed(value, f);
+  const std::size_t dot = text.find('.');
+  std::string ip = dot == std::string::npos ? text : text.substr(0, dot);
+  std::string fp = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+  return PadLeft(ip, static_cast<std::size_t>(a)) + "." + PadRight(fp, static_cast<std::size_t>(b));
+}
+
+std::string FormatTAE3Row(const TAE3EXPREcord& r) {
+  return PadRight(r.s, 7) + Tae3FixedColumns(r.H / 1000.0, 2, 3, 5) + Tae3FixedColumns(r.P, 4, 1, 2) +
+         Tae3FixedColumns(r.T, 4, 1, 2) + PadLeft(RoundedText(r.U), 3) + " " +
+         PadLeft(RoundedText(r.D), 4) + " " + PadLeft(RoundedText(r.V), 4) + " " +
+         Tae3FixedColumns(r.TD, 4, 1, 1);
+}
+
+double Tae3SunAngleGrad(TMeteoDataRecords& mdr) {
+  TMeteoDataRecordsLock lock(mdr);
+  const zpUniPacket& place = mdr.Data.empty() ? mdr.FStation : mdr.Data.front();
+  return GetSunAngleByDateAndLatLon(mdr.GetGMT(), mdr.GetCollectStartTime(), place.Longitude,
+                                    place.Latitude);
+}
+
+bool StreamExportMDRtoTAE3(TMeteoDataRecords& mdr, std::string& out) {
+  TMeteoDataRecordsLock lock(mdr);
+  TAE3EXPREcords rows;
+  if (!BuildTAE3Rows(mdr, rows)) return false;
+  TExportText t;
+  t.Line("ТАБЛИЦА РЕЗУЛЬТАТОВ ЗОНДИРОВАНИЯ ТАЭ-3");
+  t.Line("НАЧАЛО НАБЛЮДЕНИЙ : " + FormatDayMonthYearTime(mdr.GetCollectStartTime(), false));
+  t.Line("КОНЕЦ НАБЛЮДЕНИЙ : " + FormatDayMonthYearTime(mdr.GetCollectStopTime(), false));
+  t.Line("ВЫСОТА СОЛНЦА : " + RoundedText(Tae3SunAngleGrad(mdr)) + " ГРАД.");
+  t.Line("СИНОПТИЧЕСКИЙ ИНДЕКС СТАНЦИИ : " + mdr.SynoptIndex);
+  t.Line("КОД ОБЛАЧНОСТИ : " + mdr.Overcast);
+  t.Line("ПРИЗЕМНАЯ ОШИБКА ТЕМПЕРАТУРЫ : " + FmtFixed(mdr.GetGrounErrorTemp(), 1) + " ГРАД.");
+  t.Line("ПРИЗЕМНАЯ ОШИБКА ВЛАЖНОСТИ   : " + RoundedText(mdr.GetGrounErrorHymi()) + " %");
+  t.Line("         H       P       T    U   D    V   TD");
+  for (const TAE3EXPREcord& r : rows.Data) t.Line(FormatTAE3Row(r));
+  out += t.Bytes();
+  return true;
+}
+
+bool FileExportMDRtoTAE3(TMeteoDataRecords& mdr, const std::string& FileName, std::string* error) {
+  const std::string fileName = WithDefaultExtension(FileName, ".TAE03");
+  std::string bytes;
+  if (!StreamExportMDRtoTAE3(mdr, bytes)) {
+    if (error) *error = "the flight is too short or starts outside the standard tables";
+    return false;
+  }
+  TSafeFileWriter file;
+  if (!file.Open(fileName)) {
+    ZM_ASSERT_MSG("Tae3 file create error: " + file.Error());
+    if (error) *error = file.Error();
+    return false;
+  }
+  if (!file.Write(bytes) || !file.Commit()) {
+    LogMsg("Export error: " + file.Error());
+    if (error) *error = file.Error();
+    return false;
+  }
+  return true;
+}
