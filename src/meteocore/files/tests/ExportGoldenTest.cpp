@@ -9,6 +9,7 @@
 #include <locale>
 #include <map>
 
+#include "CommaLocale.h"
 #include "EolTelegram.h"
 #include "FlightExport.h"
 #include "PacketFormat.h"
@@ -178,29 +179,6 @@ const std::string kCrd = Cp1251Lines({
     "120.0\t20000.125\t2.356194\t0.7068583",
     "180.0\t30000.500\t3.141593\t0.7853982",
 });
-
-// A decimal comma for every C++ stream and the program's own texts.
-struct TCommaNumpunct : std::numpunct<char> {
-  char do_decimal_point() const override { return ','; }
-  char do_thousands_sep() const override { return ' '; }
-  std::string do_grouping() const override { return "\3"; }
-};
-
-class CommaLocale {
- public:
-  CommaLocale() : previous_(std::locale::global(std::locale(std::locale(), new TCommaNumpunct))) {
-    previousSeparator_ = GetUserDecimalSeparator();
-    SetUserDecimalSeparator(',');
-  }
-  ~CommaLocale() {
-    std::locale::global(previous_);
-    SetUserDecimalSeparator(previousSeparator_);
-  }
-
- private:
-  std::locale previous_;
-  char previousSeparator_;
-};
 
 class ExportGolden : public ::testing::Test {
  protected:
