@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "DataCollector.h"
+#include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "Navigation.h"
 
@@ -20,8 +22,12 @@ void HandStationToCollector(TMeteoDataRecords& mdr) {
   double h = 0;
   eceftolatlon(X, Y, Z, st.Latitude, st.Longitude, h);
   st.HeightWgs84 = geodicheight(X, Y, Z);
-  // The height above sea level (HeightWgs84 minus the geoid height here)
-  // joins when the geoid model is wired into the collector.
+  // Above sea level: the ellipsoidal height less the geoid height here, when
+  // the geoid model knows it (0 = unknown, as the collector keeps it).
+  if (wgscorrector != nullptr) {
+    const double n = wgscorrector->GetHeightCorrection(st.Latitude, st.Longitude, -1, true);
+    if (n != 0) st.HeightGeoid = st.HeightWgs84 - n;
+  }
 }
 
 void RecalcAfterLoad(TMeteoDataRecords& mdr) {
@@ -35,10 +41,15 @@ void RecalcAfterLoad(TMeteoDataRecords& mdr) {
 }
 
 void HandLoadedFlightToCollector(TMeteoDataRecords& mdr) {
-  if (DataCollector == nullptr) return;
-  (void)mdr;
-  // With the data collector built, when &mdr is its current flight:
-  // SetStationCoordinatesECEF with the loaded station position, the
-  // completed state, HData emptied and rebuilt (RecalcHData), LastForGui :=
-  // the last packet and the new-data flag raised.
+  TMeteoDataCollector* collector = DataCollector;
+  if (collector == nullptr || &collector->Data != &mdr) return;
+  double X, Y, Z;
+  {
+    TMeteoDataRecordsLock lock(mdr);
+    X = mdr.FStation.SRC.srcECEF_X_m;
+    Y = mdr.FStation.SRC.srcECEF_Y_m;
+    Z = mdr.FStation.SRC.srcECEF_Z_m;
+  }
+  collector->SetStationCoordinatesECEF(X, Y, Z);
+  collector->AcceptLoadedFlight();
 }

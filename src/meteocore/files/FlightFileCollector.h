@@ -9,9 +9,9 @@
 
 // The station's ECEF position read from the file becomes the record's
 // station position: source and smoothed coordinates, latitude, longitude
-// and ellipsoidal height (all 0 for the zero position). The height above
-// sea level needs the geoid model and is left 0, as the collector does.
-// Caller holds mdr's lock.
+// and ellipsoidal height (all 0 for the zero position), and the height
+// above sea level when the geoid model knows the place (0 otherwise, as the
+// collector keeps it). Caller holds mdr's lock.
 void HandStationToCollector(TMeteoDataRecords& mdr);
 
 // The after-load recomputation: wind components, dew points and wind shear
@@ -19,8 +19,9 @@ void HandStationToCollector(TMeteoDataRecords& mdr);
 // components.
 void RecalcAfterLoad(TMeteoDataRecords& mdr);
 
-// When mdr is the data collector's current flight: the collector's station
-// position, the completed state, the rebuilt height grid, the last packet
-// shown and the new-data flag. Call without holding mdr's lock (the
-// collector takes its state lock before the record lock).
+// When mdr is the data collector's current flight: the collector takes the
+// loaded station position and the loaded flight (completed state, height
+// grid emptied for rebuilding, the last packet shown, the new-data flag).
+// Call without holding mdr's lock (the collector takes its state lock
+// before the record lock).
 void HandLoadedFlightToCollector(TMeteoDataRecords& mdr);

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "DataCollector.h"
 #include "FlightFile.h"
+#include "GlobalVars.h"
 #include "MultiMeteoData.h"
 #include "TestSupport.h"
 #include "ZmdfTestSupport.h"
@@ -291,4 +293,27 @@ TEST_F(ZmdfFile, MultiFlightSetLoadsAFileOnce) {
   EXPECT_EQ(set.ImportFromZMDFfile(Path("bad.zmdf")), -1);
   EXPECT_EQ(set.Count(), 1);
   EXPECT_EQ(set.GetPMDR(first)->MDR.Count(), 10);
+}
+
+TEST_F(ZmdfFile, LoadingTheCurrentFlightHandsItToTheCollector) {
+  TMeteoDataRecords out;
+  FillFullFlight(out, 50);
+  ASSERT_TRUE(FileExportMDRtoZMDF(out, Path("current.zmdf")));
+
+  TMeteoDataCollector collector;
+  DataCollector = &collector;
+  TMeteoDataRecords other;
+  const bool otherRead = FileImportMDRfromZMDF(other, Path("current.zmdf"), false);
+  const TDataCollectorState afterOther = collector.State();
+  const bool currentRead = FileImportMDRfromZMDF(collector.Data, Path("current.zmdf"), false);
+  DataCollector = nullptr;
+
+  ASSERT_TRUE(otherRead);
+  EXPECT_EQ(afterOther, dcsPrepare);  // another record leaves the collector alone
+  ASSERT_TRUE(currentRead);
+  EXPECT_EQ(collector.State(), dcsCompleted);
+  EXPECT_TRUE(collector.isNewCollected());
+  EXPECT_TRUE(SameCatalogueFields(collector.GetLastForGui(), out.Data.back()));
+  EXPECT_EQ(collector.GetStationpuni().SRC.srcECEF_X_m, 2850000.5);
+  EXPECT_EQ(collector.dlen(), 50);
 }
