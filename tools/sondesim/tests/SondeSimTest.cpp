@@ -84,23 +84,23 @@ TEST(SondeFrames, BothLayoutsCarryTheContent) {
     const auto f = BuildK7Frame(type, c);
     ASSERT_EQ(f.size(), static_cast<std::size_t>(K7FrameLength(type)));
     EXPECT_TRUE(K7FrameCheckOk(type, f));
-    zpUniPacket p{};
+    zpUniPacket p{};  // packed fields: compared through copies (+p.field)
     std::copy(f.begin(), f.end(), p.zNordak);
     K7DecodeFrame(type, p, TProbeCoefficients{});
-    EXPECT_DOUBLE_EQ(p.SRC.srcECEF_X_m, 2849867.13);
-    EXPECT_DOUBLE_EQ(p.SRC.srcECEF_Y_m, -2195788.44);
-    EXPECT_DOUBLE_EQ(p.SRC.srcECEF_Z_m, 5250000.01);
-    EXPECT_DOUBLE_EQ(p.SRC.SpecTime, 13 * 3600 + 7 * 60 + 42.5);
+    EXPECT_DOUBLE_EQ(+p.SRC.srcECEF_X_m, 2849867.13);
+    EXPECT_DOUBLE_EQ(+p.SRC.srcECEF_Y_m, -2195788.44);
+    EXPECT_DOUBLE_EQ(+p.SRC.srcECEF_Z_m, 5250000.01);
+    EXPECT_DOUBLE_EQ(+p.SRC.SpecTime, 13 * 3600 + 7 * 60 + 42.5);
     EXPECT_TRUE(p.isTimeValid);
-    EXPECT_EQ(p.gpsFix, 3);
+    EXPECT_EQ(+p.gpsFix, 3);
     if (type == ddtTZKK7_Neo) {
-      EXPECT_DOUBLE_EQ(p.SRC.srcspdECEF_X_m, -400.0);
-      EXPECT_EQ(p.SatCount, 9);
+      EXPECT_DOUBLE_EQ(+p.SRC.srcspdECEF_X_m, -400.0);
+      EXPECT_EQ(+p.SatCount, 9);
     } else {
-      EXPECT_DOUBLE_EQ(p.SRC.srcspdECEF_X_m, 0.0);  // saturated to -327.68, then limited
-      EXPECT_DOUBLE_EQ(p.SRC.srcspdECEF_Y_m, 2.5);
-      EXPECT_EQ(p.SatCount, 9);
-      EXPECT_EQ(p.SatCountGL, 6);
+      EXPECT_DOUBLE_EQ(+p.SRC.srcspdECEF_X_m, 0.0);  // saturated to -327.68, then limited
+      EXPECT_DOUBLE_EQ(+p.SRC.srcspdECEF_Y_m, 2.5);
+      EXPECT_EQ(+p.SatCount, 9);
+      EXPECT_EQ(+p.SatCountGL, 6);
     }
   }
 }

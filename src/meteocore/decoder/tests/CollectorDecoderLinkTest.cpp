@@ -13,6 +13,7 @@
 #include "DataDecoderLinein.h"
 #include "FakeCollector.h"
 #include "K7DecoderCore.h"
+#include "PackedValue.h"
 #include "SondeSimulator.h"
 #include "TestSupport.h"
 
@@ -65,7 +66,7 @@ TEST_F(CollectorLinkTest, DecodedPacketsEnterTheFlightWithNavigation) {
     EXPECT_NEAR(p.Latitude, row->latitude, kLatLonTolerance);
     EXPECT_NEAR(p.Longitude, row->longitude, kLatLonTolerance);
     EXPECT_NEAR(p.HeightWgs84, row->height, kHeightTolerance);
-    EXPECT_EQ(p.DeltaTimeAtTicks, p.DeltaTimeOrig);
+    EXPECT_EQ(Unpacked(p.DeltaTimeAtTicks), Unpacked(p.DeltaTimeOrig));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "FakeCollector.h"
 #include "GlobalVars.h"
 #include "MonitorConvert.h"
+#include "PackedValue.h"
 #include "SondeSimulator.h"
 #include "TestSupport.h"
 
@@ -68,7 +69,7 @@ TEST(DataDecoderLinein, DecodesSamplesDeliveredInBlocksOnItsOwnThread) {
   EXPECT_GE(recognised.load(), 5 * static_cast<int>(signal.truth.size()) - 6);
   std::lock_guard lock(collector.m);
   for (std::size_t i = 0; i < collector.collected.size(); ++i) {
-    EXPECT_DOUBLE_EQ(collector.collected[i].SRC.SpecTime, signal.truth[i].reportedTime);
+    EXPECT_DOUBLE_EQ(Unpacked(collector.collected[i].SRC.SpecTime), signal.truth[i].reportedTime);
   }
 }
 

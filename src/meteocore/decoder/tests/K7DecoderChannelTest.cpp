@@ -10,6 +10,7 @@
 
 #include "FakeCollector.h"
 #include "K7DecoderCore.h"
+#include "PackedValue.h"
 #include "SondeChannel.h"
 #include "SondeSimulator.h"
 
@@ -89,7 +90,7 @@ void ExpectMatchesTruth(const zpUniPacket& p, const TSondeTruthRow& t, double sp
   EXPECT_NEAR(p.SRC.valTEMPgrad_src, t.temperature, kTemperatureTolerance);
   EXPECT_NEAR(p.SRC.valTEMPgrad_radc, t.temperature, kTemperatureTolerance);
   EXPECT_NEAR(p.SRC.valHUMpers, t.humidity, kHumidityTolerance);
-  EXPECT_GT(p.SRC.dataquality, 30.0);
+  EXPECT_GT(Unpacked(p.SRC.dataquality), 30.0);
 }
 
 class K7CleanSignal : public ::testing::TestWithParam<TSondeType> {};
@@ -228,10 +229,12 @@ TEST(K7DecoderChannel, SondeClockTenSecondsOffIsCorrectedThreeSecondsIsKept) {
         EXPECT_NEAR(p.SRC.SpecTime, row->sondeTime, 1.0);
         EXPECT_NEAR(p.DeltaTimeOrig - p.DeltaTimeAtTicks, c.offset, 1.0);
         const long s = std::lround(std::floor(p.SRC.SpecTime)) % 86400;
-        EXPECT_EQ(p.SRC.Time[0] * 3600 + p.SRC.Time[1] * 60 + p.SRC.Time[2], s);
+        EXPECT_EQ(
+            Unpacked(p.SRC.Time[0]) * 3600 + Unpacked(p.SRC.Time[1]) * 60 + Unpacked(p.SRC.Time[2]),
+            s);
       } else {
         EXPECT_NEAR(p.SRC.SpecTime, row->reportedTime, 1e-9);
-        EXPECT_EQ(p.DeltaTimeAtTicks, p.DeltaTimeOrig);
+        EXPECT_EQ(Unpacked(p.DeltaTimeAtTicks), Unpacked(p.DeltaTimeOrig));
       }
     }
     EXPECT_GE(after, 30 - kJumpAt - kRecoverySeconds);
@@ -254,9 +257,9 @@ TEST(K7DecoderChannel, ProbeCoefficientsNotEnteredLeaveTemperatureAndHumidityZer
     const TRun run = Decode(sim, collector);
     ASSERT_GE(run.collected.size(), 8u);
     for (const zpUniPacket& p : run.collected) {
-      EXPECT_EQ(p.SRC.valTEMPgrad_src, 0.0);
-      EXPECT_EQ(p.SRC.valTEMPgrad_radc, 0.0);
-      EXPECT_EQ(p.SRC.valHUMpers, 0.0);
+      EXPECT_EQ(Unpacked(p.SRC.valTEMPgrad_src), 0.0);
+      EXPECT_EQ(Unpacked(p.SRC.valTEMPgrad_radc), 0.0);
+      EXPECT_EQ(Unpacked(p.SRC.valHUMpers), 0.0);
       EXPECT_FALSE(p.isZeroECEF());
     }
     EXPECT_EQ(run.counters.sensorFallbacks, 0u);

@@ -11,6 +11,7 @@
 #include "K7BitSlicer.h"
 #include "K7DecoderCore.h"
 #include "K7PacketStack.h"
+#include "PackedValue.h"
 #include "SondeFrameBuilder.h"
 
 namespace {
@@ -59,8 +60,9 @@ TEST_F(K7Acquisition, ThreeValidFramesStartTrackingAndTheFifthIsDecoded) {
   core.NordakPacketStack(t, true, frame.data());
   EXPECT_EQ(core.Counters().packetsDecoded, 1u);
   ASSERT_EQ(collector.collected.size(), 1u);
-  EXPECT_EQ(collector.collected[0].SRC.Ticks, t);
-  EXPECT_DOUBLE_EQ(collector.collected[0].SRC.dataquality, 150.0);  // five equal valid copies
+  EXPECT_EQ(Unpacked(collector.collected[0].SRC.Ticks), t);
+  EXPECT_DOUBLE_EQ(Unpacked(collector.collected[0].SRC.dataquality),
+                   150.0);  // five equal valid copies
   EXPECT_EQ(std::memcmp(collector.collected[0].zNordak, frame.data(), 74), 0);
   // The same content again is not decoded a second time.
   core.NordakPacketStack(t + kType1FrameSamples, true, frame.data());
@@ -155,7 +157,7 @@ TEST(K7PacketStack, GroupReachesBackFourFrameLengthsWithinSixteenEntries) {
   // The stack keeps at most 100 entries in 101 slots.
   for (int i = 0; i < 250; ++i) stack.StackPacket(p);
   EXPECT_EQ(stack.StackedPckts(), TK7PacketStack::kMaxStacked);
-  EXPECT_EQ(stack.At(0).SRC.Ticks, p.SRC.Ticks);
+  EXPECT_EQ(Unpacked(stack.At(0).SRC.Ticks), Unpacked(p.SRC.Ticks));
 }
 
 TEST(K7SyncSearch, FindsTheFrameStartAndSlicesItBack) {
@@ -263,7 +265,7 @@ TEST_F(K7Display, FilteredPacketIsShownAndNavisShowsEveryFrameWithTheCollectedOn
   for (int n = 0; n < 5; ++n) core.NordakPacketStack(n * kType1FrameSamples, true, f1.data());
   EXPECT_TRUE(collector.collected.empty());
   ASSERT_EQ(collector.shown.size(), 1u);
-  EXPECT_EQ(collector.shown[0].SRC.Ticks, 4 * kType1FrameSamples);
+  EXPECT_EQ(Unpacked(collector.shown[0].SRC.Ticks), 4 * kType1FrameSamples);
   EXPECT_EQ(core.Counters().packetsFiltered, 1u);
 
   // Navis: after a collected packet the display keeps the collected packet
@@ -279,7 +281,7 @@ TEST_F(K7Display, FilteredPacketIsShownAndNavisShowsEveryFrameWithTheCollectedOn
   ASSERT_EQ(navi.collected.size(), 1u);
   ASSERT_EQ(navi.shown.size(), 1u);
   EXPECT_EQ(nav.ShownFrameCounter(), 1);
-  EXPECT_EQ(navi.shown[0].SRC.Ticks, 4 * fl);
+  EXPECT_EQ(Unpacked(navi.shown[0].SRC.Ticks), 4 * fl);
 }
 
 TEST(K7SavedFrame, TheLastFrameSamplesAreHandedOutOnce) {

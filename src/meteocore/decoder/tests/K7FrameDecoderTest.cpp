@@ -10,6 +10,7 @@
 
 #include "K7FrameDecoder.h"
 #include "K7Frames.h"
+#include "PackedValue.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ TEST(K7DecodeFrame, NavisVelocityIsLimitedToZeroToNinety) {
     f.P2.WGS84LastSpeed[2] = c.cms;
     zpUniPacket p = PacketWithFrame(ddtTZKK7_NV08C, f);
     ASSERT_TRUE(K7DecodeFrame(ddtTZKK7_NV08C, p, kProbe).positionTaken);
-    EXPECT_DOUBLE_EQ(p.SRC.srcspdECEF_X_m, c.navis) << c.cms;
-    EXPECT_DOUBLE_EQ(p.SRC.srcspdECEF_Y_m, c.navis) << c.cms;
-    EXPECT_DOUBLE_EQ(p.SRC.srcspdECEF_Z_m, c.navis) << c.cms;
+    EXPECT_DOUBLE_EQ(Unpacked(p.SRC.srcspdECEF_X_m), c.navis) << c.cms;
+    EXPECT_DOUBLE_EQ(Unpacked(p.SRC.srcspdECEF_Y_m), c.navis) << c.cms;
+    EXPECT_DOUBLE_EQ(Unpacked(p.SRC.srcspdECEF_Z_m), c.navis) << c.cms;
   }
   // The u-blox frame keeps the sign.
   zpK7PacketField f{};
@@ -100,7 +101,7 @@ TEST(K7DecodeFrame, NavisVelocityIsLimitedToZeroToNinety) {
   f.P1.WGS84LastSpeed[2] = -500;
   zpUniPacket p = PacketWithFrame(ddtTZKK7_Neo, f);
   K7DecodeFrame(ddtTZKK7_Neo, p, kProbe);
-  EXPECT_DOUBLE_EQ(p.SRC.srcspdECEF_Z_m, -5.0);
+  EXPECT_DOUBLE_EQ(Unpacked(p.SRC.srcspdECEF_Z_m), -5.0);
 }
 
 TEST(K7DecodeFrame, SatelliteRulesDecideWhetherThePositionIsTaken) {
@@ -131,10 +132,10 @@ TEST(K7DecodeFrame, SatelliteRulesDecideWhetherThePositionIsTaken) {
     }
     zpUniPacket p = PacketWithFrame(c.type, f);
     EXPECT_EQ(K7DecodeFrame(c.type, p, kProbe).positionTaken, c.taken) << int(c.sats);
-    EXPECT_EQ(p.SatCount, c.gps);
-    EXPECT_EQ(p.SatCountGL, c.glonass);
-    EXPECT_DOUBLE_EQ(p.SRC.srcECEF_Y_m, c.taken ? -2.5 : 0.0);
-    EXPECT_DOUBLE_EQ(p.filtECEF_X_m, c.taken ? 1.0 : 0.0);
+    EXPECT_EQ(Unpacked(p.SatCount), c.gps);
+    EXPECT_EQ(Unpacked(p.SatCountGL), c.glonass);
+    EXPECT_DOUBLE_EQ(Unpacked(p.SRC.srcECEF_Y_m), c.taken ? -2.5 : 0.0);
+    EXPECT_DOUBLE_EQ(Unpacked(p.filtECEF_X_m), c.taken ? 1.0 : 0.0);
   }
 }
 
@@ -149,14 +150,14 @@ TEST(K7DecodeFrame, TimeFlagsAndAccuracyOfBothLayouts) {
   zpUniPacket p1 = PacketWithFrame(ddtTZKK7_Neo, f1);
   K7DecodeFrame(ddtTZKK7_Neo, p1, kProbe);
   EXPECT_TRUE(p1.isTimeValid);
-  EXPECT_EQ(p1.gpsFix, 5);
-  EXPECT_EQ(p1.SRC.Time[0], 23);
-  EXPECT_EQ(p1.SRC.Time[1], 59);
-  EXPECT_EQ(p1.SRC.Time[2], 58);
-  EXPECT_EQ(p1.SRC.Time[3], 45000);
-  EXPECT_DOUBLE_EQ(p1.SRC.SpecTime, 23 * 3600 + 59 * 60 + 58 + 0.75);
-  EXPECT_EQ(p1.PrecisionXZ, 7);
-  EXPECT_EQ(p1.PrecisionY, 9);
+  EXPECT_EQ(Unpacked(p1.gpsFix), 5);
+  EXPECT_EQ(Unpacked(p1.SRC.Time[0]), 23);
+  EXPECT_EQ(Unpacked(p1.SRC.Time[1]), 59);
+  EXPECT_EQ(Unpacked(p1.SRC.Time[2]), 58);
+  EXPECT_EQ(Unpacked(p1.SRC.Time[3]), 45000);
+  EXPECT_DOUBLE_EQ(Unpacked(p1.SRC.SpecTime), 23 * 3600 + 59 * 60 + 58 + 0.75);
+  EXPECT_EQ(Unpacked(p1.PrecisionXZ), 7);
+  EXPECT_EQ(Unpacked(p1.PrecisionY), 9);
 
   zpK7PacketField f2{};
   f2.P2.GPSFix_Hr = 7 | (2 << 5);  // fix 2: time-valid bit clear
@@ -168,12 +169,12 @@ TEST(K7DecodeFrame, TimeFlagsAndAccuracyOfBothLayouts) {
   zpUniPacket p2 = PacketWithFrame(ddtTZKK7_NV08C, f2);
   K7DecodeFrame(ddtTZKK7_NV08C, p2, kProbe);
   EXPECT_FALSE(p2.isTimeValid);
-  EXPECT_EQ(p2.gpsFix, 2);
-  EXPECT_EQ(p2.SRC.Time[1], 5);
-  EXPECT_EQ(p2.SRC.Time[3], 37);
-  EXPECT_DOUBLE_EQ(p2.SRC.SpecTime, 7 * 3600 + 5 * 60 + 1 + 0.37);
-  EXPECT_EQ(p2.PrecisionXZ, 4);
-  EXPECT_EQ(p2.PrecisionY, 6);
+  EXPECT_EQ(Unpacked(p2.gpsFix), 2);
+  EXPECT_EQ(Unpacked(p2.SRC.Time[1]), 5);
+  EXPECT_EQ(Unpacked(p2.SRC.Time[3]), 37);
+  EXPECT_DOUBLE_EQ(Unpacked(p2.SRC.SpecTime), 7 * 3600 + 5 * 60 + 1 + 0.37);
+  EXPECT_EQ(Unpacked(p2.PrecisionXZ), 4);
+  EXPECT_EQ(Unpacked(p2.PrecisionY), 6);
 }
 
 TEST(K7TimeCorrection, ReferenceFromTheLastThreeRecords) {
@@ -206,7 +207,9 @@ TEST(K7TimeCorrection, ReferenceFromTheLastThreeRecords) {
     EXPECT_NEAR(p.DeltaTimeOrig, c.specTime - 100, 1e-9) << c.name;
     EXPECT_NEAR(p.DeltaTimeAtTicks, c.resultSpecTime - 100, 1e-9) << c.name;
     const long s = std::lround(std::floor(c.resultSpecTime));
-    EXPECT_EQ(p.SRC.Time[0] * 3600 + p.SRC.Time[1] * 60 + p.SRC.Time[2], s) << c.name;
+    EXPECT_EQ(
+        Unpacked(p.SRC.Time[0]) * 3600 + Unpacked(p.SRC.Time[1]) * 60 + Unpacked(p.SRC.Time[2]), s)
+        << c.name;
   }
 }
 
@@ -227,9 +230,9 @@ TEST(K7TimeOfDay, SecondsAndLocalHourWrapIntoOneDay) {
     zpUniPacket p{};
     K7SetTimeOfDay(p, c.specTime);
     K7SetLocalHour(p, c.bias);
-    EXPECT_EQ(p.SRC.Time[0], c.hour) << c.specTime << " bias " << c.bias;
-    EXPECT_EQ(p.SRC.Time[1], c.minute) << c.specTime;
-    EXPECT_EQ(p.SRC.Time[2], c.second) << c.specTime;
+    EXPECT_EQ(Unpacked(p.SRC.Time[0]), c.hour) << c.specTime << " bias " << c.bias;
+    EXPECT_EQ(Unpacked(p.SRC.Time[1]), c.minute) << c.specTime;
+    EXPECT_EQ(Unpacked(p.SRC.Time[2]), c.second) << c.specTime;
   }
 }
 
