@@ -7,16 +7,6 @@
 #include "Options.h"
 #include "TextCodec.h"
 
-std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
-  std::u16string u = Utf8ToUtf16(text);
-  if (u.size() <= maxUnits) return std::string(text);
-  std::size_t n = maxUnits;
-  // Do not leave the first half of a surrogate pair at the end.
-  if (n > 0 && u[n - 1] >= 0xD800 && u[n - 1] <= 0xDBFF) --n;
-  u.resize(n);
-  return Utf16ToUtf8(u);
-}
-
 void THWSRCCFGParamRecord::endparam() {
   if (OptionsKeyName.empty() || !Options) return;
   bool hasValue = false;

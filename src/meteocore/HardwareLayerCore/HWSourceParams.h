@@ -80,9 +80,6 @@ struct THWSRCCFGParamRecord {
 // index), a float, a Boolean or a text.
 using THWParamValueArg = std::variant<int64_t, long double, bool, std::string>;
 
-// UTF-8 text cut to at most maxUnits UTF-16 code units, never inside a
-// character.
-std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits);
 
 class THWSRCCFGParamRecords {
  public:

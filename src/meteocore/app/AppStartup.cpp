@@ -18,8 +18,7 @@
 #include "CommandLine.h"
 #include "GlobalVars.h"
 #include "Options.h"
-#include "WindLayerPerformer.h"
-#include "ZMetMathBinding.h"
+#include "Engine.h"
 #include "SafeLocks.h"
 #include "SignalBridge.h"
 #include "SingleInstance.h"
@@ -33,21 +32,6 @@ constexpr const char* kLockFailedText =
     "копия программы, либо доступ в режиме записи запрещен!";
 
 bool HasSwitch(const char* name) { return GetParamStrIndex(name) > 0; }
-
-// Frees one engine object; an exception is logged with its prefix and the
-// sequence goes on with the next object.
-template <typename T>
-[[maybe_unused]] void FreeGuarded(T*& global, const char* prefix) {
-  T* obj = global;
-  global = nullptr;
-  try {
-    delete obj;
-  } catch (const std::exception& e) {
-    LogMsg(std::string(prefix) + e.what());
-  } catch (...) {
-    LogMsg(std::string(prefix) + "unknown exception");
-  }
-}
 
 // The first parameter, when it names an existing flight file (".zmdf" in
 // any letter case).
@@ -75,28 +59,6 @@ bool CheckCanElevationRights(const std::string& paramstr) {
   return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
 }
 
-void InitMeteoEngine() {
-  // The display fonts are registered by the window layer when it creates the
-  // main form. The objects below are created in this fixed order; later ones
-  // find earlier ones through the globals.
-  // Working logger with telemetry recording: WorkLog, then BeginWork.
-  // Shared variables: props.
-  // Wind limiter: lives to process exit, like the shared variables.
-  WindPerformer = new TWindLayerPerformer(Options);
-  // Sound controller and input player: Sound, InPLayer ("IO.playdevice",
-  //   "IO.playinput", "IO.playinput.vol" 50, "IO.playinput.nce", "IO.playinput.nsl" -120).
-  if (Options) {
-    InPlayNSEn = Options->getBoolean("IO.playinput.nce");
-    InPlayNSLevel = Options->Getinteger("IO.playinput.nsl", -120);
-  }
-  // Geoid corrector: wgscorrector ("CRITICAL::WGS84 corrector error!!" halts).
-  // Outside math library: without it the smoothing falls back to copying.
-  if (!InitializeRadioMathLib()) ZM_ASSERT_MSG("Zaldek math dll init error");
-  // Raw telemetry server QTSServer, station data server and client.
-  // Print controller, extension manager (load type 272), data collector,
-  // flight archive, hardware controller ("hwcomplex.name"), decoder.
-}
-
 void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& /*hooks*/) {
   if (mainForm) {
     LogMsg("Free GUI ...");
@@ -108,8 +70,7 @@ void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& /*hooks*/) {
     }
   }
   if (Options) Options->Resaveoptions();
-  // Decoder first (its thread stops), then the input player, extensions and
-  // hardware, then the guarded group CD#1..CD#9 ending with the working log.
+  FinalizeEngineObjects();
 }
 
 int RunApplication(const TMainFormHooks& hooks) {

@@ -26,8 +26,7 @@ inline constexpr int kProbeExitCode = 777;
 // The QCoreApplication (or QApplication) must exist. Returns the exit code.
 int RunApplication(const TMainFormHooks& hooks);
 
-// Creates the engine objects in their fixed order / frees them in theirs.
-void InitMeteoEngine();
+// Frees the main form, saves the options and frees the engine objects.
 void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& hooks);
 
 // Starts a copy of this program with the single parameter paramstr and

@@ -118,6 +118,16 @@ std::u16string LEBytesToUtf16(std::string_view bytes) {
   return out;
 }
 
+std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
+  std::u16string units = Utf8ToUtf16(text);
+  if (units.size() <= maxUnits) return std::string(text);
+  std::size_t keep = maxUnits;
+  // Never keep the first half of a surrogate pair alone.
+  if (keep > 0 && units[keep - 1] >= 0xD800 && units[keep - 1] <= 0xDBFF) --keep;
+  units.resize(keep);
+  return Utf16ToUtf8(units);
+}
+
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

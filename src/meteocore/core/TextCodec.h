@@ -17,6 +17,10 @@ std::string Utf16ToLEBytes(std::u16string_view utf16);
 // Little-endian bytes (even count; a trailing odd byte is dropped) -> UTF-16.
 std::u16string LEBytesToUtf16(std::string_view bytes);
 
+// The text cut to at most maxUnits UTF-16 code units, never splitting a
+// character (a surrogate pair stays whole or goes).
+std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits);
+
 // UTF-8 -> CP1251; characters without a CP1251 form become '?'.
 std::string Utf8ToCp1251(std::string_view utf8);
 // CP1251 -> UTF-8 (every byte has a mapping except 0x98, which becomes '?').

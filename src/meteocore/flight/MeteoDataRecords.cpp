@@ -85,16 +85,6 @@ int StationUtcOffsetHours() {
   return GetStationClock().UtcOffsetHours();
 }
 
-std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
-  std::u16string units = Utf8ToUtf16(text);
-  if (units.size() <= maxUnits) return std::string(text);
-  std::size_t keep = maxUnits;
-  // Never keep the first half of a surrogate pair alone.
-  if (keep > 0 && units[keep - 1] >= 0xD800 && units[keep - 1] <= 0xDBFF) --keep;
-  units.resize(keep);
-  return Utf16ToUtf8(units);
-}
-
 // ---------------------------------------------------------------- special points
 
 // Room for n records by the growth rule of the flight's arrays.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TextCodec.h"
 #include "UniFields.h"
 #include "UniPacket.h"
 
@@ -74,9 +75,8 @@ double StationNow();
 // clock in use.
 int StationUtcOffsetHours();
 
-// Text cut to at most maxUnits UTF-16 code units (never inside a surrogate
-// pair). The flight's texts have fixed UTF-16 widths in the files.
-std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits);
+// CutToUtf16Units (TextCodec.h) keeps the flight's texts within their
+// fixed UTF-16 widths in the files.
 
 // The sonde in use. Texts are UTF-8; the widths are in UTF-16 units.
 struct TProbeParams {

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "HWSourceParams.h"  // CutToUtf16Units
+#include "HWSourceParams.h"
+#include "TextCodec.h"
 #include "LittleEndian.h"
 #include "TextCodec.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "HWSourceParams.h"
+#include "TextCodec.h"
 #include "Options.h"
 #include "TestSupport.h"
 

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Engine.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "CollectorDecoderLink.h"
+#include "CommandLine.h"
+#include "DataCollector.h"
+#include "DataDecoderLinein.h"
+#include "EngineStartDataLink.h"
+#include "GeoidCorrector.h"
+#include "GlobalVars.h"
+#include "HardwareController.h"
+#include "Options.h"
+#include "WindLayerPerformer.h"
+#include "WorkLogger.h"
+#include "WorkingLog.h"
+#include "ZMetMathBinding.h"
+
+namespace {
+
+// Helpers of the engine that have no global of their own.
+std::unique_ptr<TCollectorDecoderLink> decoderLink;
+std::unique_ptr<TCollectorStartDataLink> startDataLink;
+
+// Frees one engine object; an exception is logged with its prefix and the
+// sequence goes on with the next object.
+template <typename T>
+void FreeGuarded(T*& global, const char* prefix) {
+  T* obj = global;
+  global = nullptr;
+  try {
+    delete obj;
+  } catch (const std::exception& e) {
+    LogMsg(std::string(prefix) + e.what());
+  } catch (...) {
+    LogMsg(std::string(prefix) + "unknown exception");
+  }
+}
+
+}  // namespace
+
+TSondeType SelectedSondeType() {
+  if (GetParamStrIndex("-decoderK7-Neo") > 0) return ddtTZKK7_Neo;
+  if (GetParamStrIndex("-decoderK7-Navis") > 0) return ddtTZKK7_NV08C;
+  int opt = Options ? Options->getint("decoder") : 0;
+  if (opt == 0) return ddtNetworkTCPIP;
+  if (opt == 1) return ddtTZKK7_Neo;
+  return ddtTZKK7_NV08C;
+}
+
+void InitMeteoEngine() {
+  // Working logger with the telemetry recording; it records every hardware
+  // event from here on.
+  InitializeWorkLog();
+  if (WorkLog) WorkLog->BeginWork();
+  // Shared variables come here.
+  // Wind limiter: lives to process exit, like the shared variables.
+  if (!WindPerformer) WindPerformer = new TWindLayerPerformer(Options);
+  // Sound controller and input player come here; their option values:
+  if (Options) {
+    InPlayNSEn = Options->getBoolean("IO.playinput.nce");
+    InPlayNSLevel = Options->Getinteger("IO.playinput.nsl", -120);
+  }
+  try {
+    wgscorrector = new TWGS84EGMCorrector();
+  } catch (const std::exception&) {
+    ZM_ASSERT_MSG("CRITICAL::WGS84 corrector error!!");
+    std::_Exit(0);
+  }
+  // Without the smoothing library the track smoothing falls back to copying.
+  if (!InitializeRadioMathLib()) ZM_ASSERT_MSG("Zaldek math dll init error");
+  // Raw telemetry server, station data server and client, print controller
+  // and extension manager come here.
+  DataCollector = new TMeteoDataCollector();
+  startDataLink = std::make_unique<TCollectorStartDataLink>(*DataCollector);
+  if (WorkLog) WorkLog->SetStartDataLink(startDataLink.get());
+  // The flight archive comes here.
+  Hardware = new THardwareController(Options ? Options->getstr("hwcomplex.name") : std::string());
+  decoderLink = std::make_unique<TCollectorDecoderLink>(*DataCollector, wgscorrector);
+  TDecoderHooks hooks;
+  THardwareController* hw = Hardware;
+  hooks.TelemetryReceived = [hw] { hw->TelemetryReceived(); };
+  hooks.TunerGetDBM = [hw] { return hw->TunerDBMLevel(); };
+  ActiveDecode = new TDataDecoderLinein(SelectedSondeType(), decoderLink.get(), hooks);
+  TDataDecoderLinein* decoder = ActiveDecode;
+  DataCollector->SetShownFrameReset([decoder] { decoder->ResetShownFrameCounter(); });
+  DataCollector->SetReceiverReader([hw] {
+    TReceiverReading r;
+    r.Freq = static_cast<std::uint32_t>(hw->TunerFrequency());
+    r.RSSI1 = static_cast<std::uint16_t>(hw->TunerRSSILevel());
+    r.RSSI2 = r.RSSI1;
+    r.RSSIDBM = hw->TunerDBMLevel();
+    return r;
+  });
+  // From here on every block of received samples goes to the decoder.
+  Hardware->SetOnTelemetryReceived(
+      [decoder](const int8_t* buf, int32_t len) { decoder->DataReceive(buf, len); });
+}
+
+void FinalizeEngineObjects() {
+  // The decoder first: its thread stops before anything it feeds goes away.
+  if (Hardware) Hardware->SetOnTelemetryReceived({});
+  if (DataCollector) DataCollector->SetShownFrameReset({});
+  delete ActiveDecode;
+  ActiveDecode = nullptr;
+  decoderLink.reset();
+  // The input player is deactivated here, the extension manager freed.
+  if (WorkLog) WorkLog->SetStartDataLink(nullptr);
+  delete Hardware;
+  Hardware = nullptr;
+  // Archive "Exception CD#1: " comes first here.
+  if (DataCollector) DataCollector->SetReceiverReader({});
+  FreeGuarded(DataCollector, "Exception CD#2: ");
+  startDataLink.reset();
+  // Print controller CD#3, station data client CD#4 and server CD#5, raw
+  // telemetry server CD#6 come here.
+  FreeGuarded(wgscorrector, "Exception CD#7: ");
+  // Sound controller CD#8.
+  try {
+    FinalizeWorkLog();
+  } catch (const std::exception& e) {
+    LogMsg(std::string("Exception CD#9: ") + e.what());
+  }
+}

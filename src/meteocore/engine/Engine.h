@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The engine objects of the station program, created in their fixed order
+// and freed in theirs. Shared by the station program and the headless
+// command line, so both run the very same classes. Qt-free.
+
+#include "UniPacket.h"
+
+// The sonde type the decoder starts with: "-decoderK7-Neo" (1), else
+// "-decoderK7-Navis" (2), else the option "decoder" (0, 1 or 2; anything
+// else counts as 2, the Navis sonde).
+TSondeType SelectedSondeType();
+
+// Creates the engine objects (Options must exist): working logger with
+// telemetry recording, wind limiter, geoid corrector, smoothing library,
+// data collector, hardware controller, decoder; binds the controller's
+// telemetry to the decoder. Main thread, once.
+void InitMeteoEngine();
+
+// Frees what InitMeteoEngine created, decoder first and working logger last;
+// each free is guarded and an exception is logged with its prefix. Does not
+// touch the options.
+void FinalizeEngineObjects();
