@@ -139,6 +139,7 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
     if (!keepGoing()) break;
     bool network = false;
     bool found = false;
+    const std::int64_t readBefore = Buffer.ReadedData();
     try {
       std::lock_guard lock(coreMutex_);
       network = core_.Sondetype() == ddtNetworkTCPIP;
@@ -149,8 +150,13 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
       }
     } catch (const std::exception& e) {
       ZM_ASSERT_MSG("Part process error in " + Name() + ": " + e.what());
+      // A round that moved through the input before it failed goes on at
+      // once; one that could not move waits for new input, so that a
+      // lasting failure is not reported a hundred times a second.
+      found = Buffer.ReadedData() != readBefore;
     } catch (...) {
       ZM_ASSERT_MSG("Part process error in " + Name() + ": unknown exception");
+      found = Buffer.ReadedData() != readBefore;
     }
     if (network) {
       std::this_thread::sleep_for(kNetworkPause);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "DataDecoderLinein.h"
 #include "FakeCollector.h"
@@ -71,6 +72,40 @@ TEST(DataDecoderLinein, DecodesSamplesDeliveredInBlocksOnItsOwnThread) {
   for (std::size_t i = 0; i < collector.collected.size(); ++i) {
     EXPECT_DOUBLE_EQ(Unpacked(collector.collected[i].SRC.SpecTime), signal.truth[i].reportedTime);
   }
+}
+
+// Throws from the first hand-over, then takes packets normally.
+class TFailingOnceCollector : public TLockedCollector {
+ public:
+  bool failed = false;
+  void CollectDataPuni(const zpUniPacket& puni, bool nav) override {
+    if (!failed) {
+      failed = true;
+      throw std::runtime_error("collector refused");
+    }
+    TLockedCollector::CollectDataPuni(puni, nav);
+  }
+};
+
+TEST(DataDecoderLinein, AFailureInsideTheLoopIsReportedAndDecodingGoesOn) {
+  TempStationRoot root;
+  TSondeSimParams sim;
+  sim.sondeType = ddtTZKK7_Neo;
+  sim.seconds = 8;
+  const TSondeSimResult signal = SimulateSonde(sim);
+  TFailingOnceCollector collector;
+  TDataDecoderLinein decoder(ddtTZKK7_Neo, &collector);
+  collector.decoder = &decoder;
+  for (std::size_t at = 0; at < signal.samples.size(); at += 4800) {
+    const int n = static_cast<int>(std::min<std::size_t>(4800, signal.samples.size() - at));
+    decoder.DataReceive(signal.samples.data() + at, n);
+  }
+  // The first second is lost with the failure, the others arrive.
+  ASSERT_TRUE(collector.WaitForCollected(signal.truth.size() - 2));
+  const std::string errors = ReadUtf16File(root.sysdata("Error.log"));
+  EXPECT_NE(errors.find("Part process error in Base decoder class: collector refused"),
+            std::string::npos)
+      << errors;
 }
 
 TEST(DataDecoderLinein, InputBeyondTheQueueIsDroppedAndCounted) {
