@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "DataCollector.h"
 #include "FolderHelpers.h"
+#include "GlobalVars.h"
 #include "SafeFileWriter.h"
 #include "StationPaths.h"
 #include "TextOut.h"
@@ -111,7 +113,12 @@ bool ExportEOLtelegramm(TMeteoDataRecords& Data, const std::string& FileName,
       TMeteoDataRecordsLock lock(Data);
       start = Data.FCollectStartTime;
     }
-    base = EOLDefaultFileName(ExportPath.empty() ? EOLDefaultExportPath() : ExportPath, start);
+    // The folder given, else the collector's export folder, else the
+    // station's "eolexport/".
+    std::string folder = ExportPath;
+    if (folder.empty() && DataCollector != nullptr) folder = DataCollector->GetEOLExportPath();
+    if (folder.empty()) folder = EOLDefaultExportPath();
+    base = EOLDefaultFileName(folder, start);
   }
   // The folders along the name (the last part names the files).
   ValidateDir(base);

@@ -21,8 +21,9 @@ std::string EOLDefaultExportPath();
 
 // Writes FileName + ".info", ".tu" and ".crd" in this order, each only when
 // the one before succeeded; an empty FileName means
-// EOLDefaultFileName(ExportPath or EOLDefaultExportPath() when empty,
-// Data.FCollectStartTime). Missing folders are created. True when all three
+// EOLDefaultFileName(folder, Data.FCollectStartTime), the folder being
+// ExportPath, or when that is empty the data collector's EOLExportPath, or
+// without a collector EOLDefaultExportPath(). Missing folders are created. True when all three
 // were written; the files written before a failure stay. On failure error
 // (when given) gets the reason.
 bool ExportEOLtelegramm(TMeteoDataRecords& Data, const std::string& FileName,

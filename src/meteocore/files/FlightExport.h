@@ -16,8 +16,9 @@ const std::vector<std::string>& ExportFormatNames();
 
 // Writes the flight in the named format to path (the format's extension is
 // appended when path has none; for "eol" path is the telegram's base name,
-// an empty one meaning the default name under EOLExportPath, or under
-// "eolexport/" in the station folder when that is empty). False with the
+// an empty one meaning the default name under EOLExportPath, or when that
+// is empty under the data collector's export folder or "eolexport/" in the
+// station folder). False with the
 // reason in error (when given) for an unknown format or a failed export.
 bool ExportFlight(TMeteoDataRecords& mdr, std::string_view format, const std::string& path,
                   std::string* error = nullptr, const std::string& EOLExportPath = {});

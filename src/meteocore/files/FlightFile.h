@@ -105,8 +105,8 @@ bool FileExportMDRtoZMDF(TMeteoDataRecords& mdr, const std::string& FileName,
 // recomputed, and, when mdr is the data collector's current flight, the
 // collector is moved to the completed state. On false mdr is unchanged and
 // the reason is logged and, when error is given, stored there.
-bool FileImportMDRfromZMDF(TMeteoDataRecords& mdr, const std::string& FileName,
-                           bool OnlyAttributes, std::string* error = nullptr);
+bool FileImportMDRfromZMDF(TMeteoDataRecords& mdr, const std::string& FileName, bool OnlyAttributes,
+                           std::string* error = nullptr);
 
 // The reader of format version 32, from the first byte of input, into mdr,
 // which the caller has emptied. True when the file was read whole; on false

@@ -92,7 +92,8 @@ std::string AttributeValueText(const TMeteoDataRecordsAttribute& att) {
   const std::size_t n = d.size();
   switch (att.DataType) {
     case udtWideString:
-      return Utf16ToUtf8(LEBytesToUtf16(std::string_view(reinterpret_cast<const char*>(d.data()), n)));
+      return Utf16ToUtf8(
+          LEBytesToUtf16(std::string_view(reinterpret_cast<const char*>(d.data()), n)));
     case udtAnsiString:
       return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(d.data()), n));
     case udtUint8:

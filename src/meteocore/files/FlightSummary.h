@@ -24,8 +24,8 @@ struct TFlightSummary {
   std::string ProbeSerial, ProbeSensorSerial, ProbeDate;
   std::vector<TFlightSummaryAttribute> Attributes;
   int Packets = 0;
-  double StartTime = 0, StopTime = 0;  // date-times (days since 1899-12-30)
-  std::optional<double> MinHeight, MaxHeight;  // least and greatest packet height, m
+  double StartTime = 0, StopTime = 0;              // date-times (days since 1899-12-30)
+  std::optional<double> MinHeight, MaxHeight;      // least and greatest packet height, m
   std::optional<double> Tropopause1, Tropopause2;  // base heights, m
   int SpecPointsT = 0, SpecPointsH = 0, SpecPointsS = 0, SpecPointsD = 0;
   std::optional<double> Wind1kmSpeed;      // m/s

@@ -78,8 +78,10 @@ void AddTAE3Row(TAE3EXPREcords& rows, TAE3EXPREcord row, const std::string& mark
     if (r.H != row.H) continue;
     std::u16string s = Utf8ToUtf16(r.s);
     if (marker == kTae3MarkTemp) {
-      if (s.empty()) s = u"T";
-      else s[0] = u'T';
+      if (s.empty())
+        s = u"T";
+      else
+        s[0] = u'T';
     } else if (marker == kTae3MarkHumidity) {
       if (s.empty()) s = u" ";
       if (s.size() < 2) s.resize(2, u' ');
@@ -91,8 +93,10 @@ void AddTAE3Row(TAE3EXPREcords& rows, TAE3EXPREcord row, const std::string& mark
     return;
   }
   row.s = marker == kTae3MarkHumidity ? " U" : Cut(Utf8ToUtf16(marker));
-  if (rows.Data.capacity() == 0) rows.Data.reserve(1000);
-  else if (rows.Data.size() == rows.Data.capacity()) rows.Data.reserve(rows.Data.capacity() + 500);
+  if (rows.Data.capacity() == 0)
+    rows.Data.reserve(1000);
+  else if (rows.Data.size() == rows.Data.capacity())
+    rows.Data.reserve(rows.Data.capacity() + 500);
   rows.Data.push_back(std::move(row));
 }
 
@@ -167,10 +171,10 @@ std::string Tae3FixedColumns(double value, int a, int f, int b) {
 }
 
 std::string FormatTAE3Row(const TAE3EXPREcord& r) {
-  return PadRight(r.s, 7) + Tae3FixedColumns(r.H / 1000.0, 2, 3, 5) + Tae3FixedColumns(r.P, 4, 1, 2) +
-         Tae3FixedColumns(r.T, 4, 1, 2) + PadLeft(RoundedText(r.U), 3) + " " +
-         PadLeft(RoundedText(r.D), 4) + " " + PadLeft(RoundedText(r.V), 4) + " " +
-         Tae3FixedColumns(r.TD, 4, 1, 1);
+  return PadRight(r.s, 7) + Tae3FixedColumns(r.H / 1000.0, 2, 3, 5) +
+         Tae3FixedColumns(r.P, 4, 1, 2) + Tae3FixedColumns(r.T, 4, 1, 2) +
+         PadLeft(RoundedText(r.U), 3) + " " + PadLeft(RoundedText(r.D), 4) + " " +
+         PadLeft(RoundedText(r.V), 4) + " " + Tae3FixedColumns(r.TD, 4, 1, 1);
 }
 
 double Tae3SunAngleGrad(TMeteoDataRecords& mdr) {

@@ -75,7 +75,8 @@ std::string KMLfmtText(const TMeteoDataRecords& mdr) {
        })
     t.Line(line);
   for (const zpUniPacket& p : mdr.Data)
-    t.Line(FmtFixed(p.Longitude, 6) + "," + FmtFixed(p.Latitude, 6) + "," + FmtFixed(p.HeightGeoid, 0));
+    t.Line(FmtFixed(p.Longitude, 6) + "," + FmtFixed(p.Latitude, 6) + "," +
+           FmtFixed(p.HeightGeoid, 0));
   for (const char* line : {"           </coordinates>", "    </LineString>", "  </Placemark>",
                            "  </Folder>", "  </Document>", "</kml>"})
     t.Line(line);
@@ -105,11 +106,13 @@ std::string BPLAfmt1Text(const TMeteoDataRecords& mdr) {
   return t.Bytes();
 }
 
-bool FileExportMDRtoTXTfmt1(TMeteoDataRecords& mdr, const std::string& FileName, std::string* error) {
+bool FileExportMDRtoTXTfmt1(TMeteoDataRecords& mdr, const std::string& FileName,
+                            std::string* error) {
   return WriteExport(mdr, FileName, ".txt", &TXTfmt1Text, error);
 }
 
-bool FileExportMDRtoKMLfmt(TMeteoDataRecords& mdr, const std::string& FileName, std::string* error) {
+bool FileExportMDRtoKMLfmt(TMeteoDataRecords& mdr, const std::string& FileName,
+                           std::string* error) {
   return WriteExport(mdr, FileName, ".kml", &KMLfmtText, error);
 }
 

@@ -119,7 +119,8 @@ bool ReadItem(TZmdfInput& in, TZmdfItem& item) {
   unsigned char head[kZmdfItemHeadBytes];
   if (in.ReadBytes(head, sizeof head) != sizeof head) return false;
   item.Type = head[0];
-  const std::size_t len = static_cast<std::size_t>(head[1]) | (static_cast<std::size_t>(head[2]) << 8);
+  const std::size_t len =
+      static_cast<std::size_t>(head[1]) | (static_cast<std::size_t>(head[2]) << 8);
   if (static_cast<std::int64_t>(len) > in.Remaining()) return false;
   item.Bytes.resize(len);
   return len == 0 || in.ReadBytes(item.Bytes.data(), len) == len;
@@ -205,8 +206,8 @@ bool Failed(std::string* error, const std::string& why) {
 // One described field of the file: its bytes per packet and, when the
 // reader knows it, where they go in a packet.
 struct TFileField {
-  std::int32_t Size = 0;    // bytes per packet in the file (0 when none)
-  std::int32_t Offset = -1; // offset in zpUniPacket, -1 = skipped
+  std::int32_t Size = 0;     // bytes per packet in the file (0 when none)
+  std::int32_t Offset = -1;  // offset in zpUniPacket, -1 = skipped
 };
 
 bool ReadAttributes(TMeteoDataRecords& mdr, TZmdfInput& in, const TZmdfHeader& h,
@@ -289,7 +290,8 @@ bool ReadPackets(TMeteoDataRecords& mdr, TZmdfInput& in, const TZmdfHeader& h,
     auto* dst = reinterpret_cast<unsigned char*>(&p);
     std::size_t at = 0;
     for (const TFileField& f : table) {
-      if (f.Offset >= 0) std::memcpy(dst + f.Offset, raw.data() + at, static_cast<std::size_t>(f.Size));
+      if (f.Offset >= 0)
+        std::memcpy(dst + f.Offset, raw.data() + at, static_cast<std::size_t>(f.Size));
       at += static_cast<std::size_t>(f.Size);
     }
     p.VaSetRad(p.VaRad);
@@ -304,8 +306,9 @@ bool FileImportMDRfromZMDFv1(TMeteoDataRecords& mdr, TZmdfInput& input, bool Onl
   TZmdfHeader h;
   if (!input.Rewind() || !ReadHeader(input, h)) return Failed(error, "file ends inside the header");
   char line[160];
-  std::snprintf(line, sizeof line, "FileImportMDRfromZMDF v1: attributes:%d, fields:%d, records:%d ",
-                h.AttCount, h.FieldsCount, h.DataRecs);
+  std::snprintf(line, sizeof line,
+                "FileImportMDRfromZMDF v1: attributes:%d, fields:%d, records:%d ", h.AttCount,
+                h.FieldsCount, h.DataRecs);
   LogMsg(line);
   mdr.AttsClear();
   if (h.AttCount < 0 || h.FieldsCount < 0 || h.DataRecs < 0)
@@ -333,8 +336,8 @@ void CopyKeptParts(const TMeteoDataRecords& from, TMeteoDataRecords& to) {
 
 }  // namespace
 
-bool FileImportMDRfromZMDF(TMeteoDataRecords& mdr, const std::string& FileName,
-                           bool OnlyAttributes, std::string* error) {
+bool FileImportMDRfromZMDF(TMeteoDataRecords& mdr, const std::string& FileName, bool OnlyAttributes,
+                           std::string* error) {
   TDebugStep step("FileImportMDRfromZMDF " + FileName);
   std::error_code ec;
   if (!std::filesystem::exists(FileName, ec)) {

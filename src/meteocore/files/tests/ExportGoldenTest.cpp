@@ -222,7 +222,8 @@ TEST_F(ExportGolden, FilesMatchByteForByteInAnyLocale) {
 }
 
 TEST_F(ExportGolden, KmlIsWellFormedXml) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xmllint not installed";
   ASSERT_TRUE(FileExportMDRtoKMLfmt(flight, Path("path.kml")));
   const std::string command = "xmllint --noout '" + Path("path.kml") + "' 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);

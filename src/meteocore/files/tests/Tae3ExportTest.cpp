@@ -48,9 +48,9 @@ void FillTae3Flight(TMeteoDataRecords& mdr) {
   const std::int32_t gmt = 3;
   mdr.Att_Ptr_Set(TMeteoDataRecords::kAttGmt, &gmt, udtInt32, 4);
   const zpUniPacket q[] = {
-      Packet(150, 1005, 4.3, 83.4, 10, 2.0, 1.6),   Packet(400, 975, 2.3, 80, 20, 4, -0.9),
-      Packet(700, 940, -0.3, 78, 30, 6, -3.7),      Packet(1200, 880, -3.5, 70, 40, 8.8, -8.0),
-      Packet(1600, 835, -6.0, 60, 50, 10, -12.5),   Packet(1500, 845, -5.0, 62, 55, 9, -11.0),
+      Packet(150, 1005, 4.3, 83.4, 10, 2.0, 1.6),  Packet(400, 975, 2.3, 80, 20, 4, -0.9),
+      Packet(700, 940, -0.3, 78, 30, 6, -3.7),     Packet(1200, 880, -3.5, 70, 40, 8.8, -8.0),
+      Packet(1600, 835, -6.0, 60, 50, 10, -12.5),  Packet(1500, 845, -5.0, 62, 55, 9, -11.0),
       Packet(2600, 740, -12.0, 40, 60, 15, -25.0),
   };
   for (const zpUniPacket& p : q) mdr.AddElemData(p);
@@ -109,12 +109,13 @@ TEST(Tae3Export, FixedColumns) {
   } cases[] = {
       {12.345, 2, 3, 5, "12.345  "},  // H in km
       {-45.3, 4, 1, 2, " -45.3 "},
-      {-0.3, 4, 1, 2, "  -0.3 "},     // the sign of a value above -1 stays
+      {-0.3, 4, 1, 2, "  -0.3 "},  // the sign of a value above -1 stays
       {-0.04, 4, 1, 1, "  -0.0"},
       {1005.0, 4, 1, 2, "1005.0 "},
       {12345.6, 4, 1, 2, "12345.6 "},  // wider than its column: nothing cut
   };
-  for (const Case& c : cases) EXPECT_EQ(Tae3FixedColumns(c.value, c.a, c.f, c.b), c.text) << c.value;
+  for (const Case& c : cases)
+    EXPECT_EQ(Tae3FixedColumns(c.value, c.a, c.f, c.b), c.text) << c.value;
 }
 
 TEST(Tae3Export, RowMerging) {

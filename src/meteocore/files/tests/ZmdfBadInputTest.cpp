@@ -3,10 +3,10 @@
 // fails with a reason, allocates nothing big and leaves the flight as it
 // was; a writer that cannot finish leaves the old file in place.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include "AllocationProbe.h"
 #include "FlightFile.h"

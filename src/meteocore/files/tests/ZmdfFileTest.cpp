@@ -201,13 +201,14 @@ TEST_F(ZmdfFile, FixedAttributesAreConvertedFromOtherTypes) {
           .DoubleAttribute("CDATA:MaxHeight", udtDouble, 30123.5)  // written as udtReal
           .WideAttribute("probe:A", "12.75")
           .Attribute("probe:B", udtSingle, std::string(reinterpret_cast<const char*>(&single), 4))
-          .Attribute("CDATA:ProbeFreq", udtInt32, std::string(reinterpret_cast<const char*>(&freq), 4))
+          .Attribute("CDATA:ProbeFreq", udtInt32,
+                     std::string(reinterpret_cast<const char*>(&freq), 4))
           .Attribute("Station:Pressure", udtBoolean, std::string("\x01", 1))
           .Attribute("Station:WindVelocity", udtBinary, "12345678")  // cannot convert: unchanged
-          .WideAttribute("Station:index", "123456789012345")      // cut to 10
-          .DoubleAttribute("Station:descr", udtDouble, 1.5)         // number as text
-          .WideAttribute("Station:WindDirection", "not a number")   // 0
-          .DoubleAttribute("unknown:thing", udtDouble, 9)           // skipped
+          .WideAttribute("Station:index", "123456789012345")         // cut to 10
+          .DoubleAttribute("Station:descr", udtDouble, 1.5)          // number as text
+          .WideAttribute("Station:WindDirection", "not a number")    // 0
+          .DoubleAttribute("unknown:thing", udtDouble, 9)            // skipped
           .Build();
   WriteFileBytes(Path("conv.zmdf"), file);
   TMeteoDataRecords in;

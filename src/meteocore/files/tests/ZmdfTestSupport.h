@@ -78,7 +78,8 @@ inline void FillFullFlight(TMeteoDataRecords& mdr, int packets, std::uint64_t se
         const double v = rnd.Uniform(-40000, 40000);
         std::memcpy(bytes + f.Offset, &v, 8);
       } else {
-        for (int i = 0; i < f.Size; ++i) bytes[f.Offset + i] = static_cast<unsigned char>(rnd.Next());
+        for (int i = 0; i < f.Size; ++i)
+          bytes[f.Offset + i] = static_cast<unsigned char>(rnd.Next());
       }
     }
     p.DewPoint = GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers);
@@ -136,7 +137,8 @@ class TZmdfBuilder {
 inline bool SameCatalogueFields(const zpUniPacket& a, const zpUniPacket& b) {
   for (const TUniFieldRecord& f : FlightFileFields().Records)
     if (std::memcmp(reinterpret_cast<const char*>(&a) + f.Offset,
-                    reinterpret_cast<const char*>(&b) + f.Offset, static_cast<std::size_t>(f.Size)) != 0)
+                    reinterpret_cast<const char*>(&b) + f.Offset,
+                    static_cast<std::size_t>(f.Size)) != 0)
       return false;
   return true;
 }
