@@ -19,17 +19,32 @@ class TTropoSearch {
   TTropoSearch(std::span<const zpUniPacket> records, int maxi) : r_(records) {
     maxi_ = std::min(maxi, static_cast<int>(records.size()) - 1);
     if (maxi_ < 0) return;
-    nextBreak_.assign(static_cast<std::size_t>(maxi_) + 1, kNone);
+    // The two values every search reads, side by side: one pass over the
+    // 951-byte records instead of one per search. (The pressure is read
+    // only for the candidates of the first tropopause.)
+    const std::size_t n = Idx(maxi_) + 1;
+    h_.resize(n);
+    t_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      h_[i] = records[i].HeightGeoid;
+      t_[i] = records[i].SRC.valTEMPgrad_radc;
+    }
+    nextBreak_.assign(n, kNone);
     for (int d = maxi_ - 1; d >= 0; --d)
       nextBreak_[Idx(d)] = Breaks(d) ? d : nextBreak_[Idx(d + 1)];
   }
 
   int maxi() const { return maxi_; }
-  double H(int i) const { return r_[Idx(i)].HeightGeoid; }
-  double T(int i) const { return r_[Idx(i)].SRC.valTEMPgrad_radc; }
+  double H(int i) const { return h_[Idx(i)]; }
+  double T(int i) const { return t_[Idx(i)]; }
   double P(int i) const { return r_[Idx(i)].valPressure; }
   bool Usable(int i) const { return std::isfinite(H(i)) && std::isfinite(T(i)); }
-  double Lapse(int a, int b) const { return TropoLapseRate(r_[Idx(a)], r_[Idx(b)]); }
+  // The same value as TropoLapseRate of the two records.
+  double Lapse(int a, int b) const {
+    const double dh = std::fabs(H(b) - H(a));
+    if (!(dh > 0)) return 0;
+    return std::fabs(T(a) - T(b)) / dh * 1000.0;
+  }
 
   // The first record j above i (j <= maxi) with H(j) >= H(i) + dh (> when
   // strict). Meeting a descent first ends the walk: -1, and maxi becomes the
@@ -86,22 +101,25 @@ class TTropoSearch {
   TROPOPAUSE Second(const TROPOPAUSE& first) {
     if (!first.isFound || first.indexfrom < 0 || first.indexfrom > maxi_) return {};
     // Nothing above the first descent over the first tropopause is used.
+    // Below it the heights do not decrease, so the record 1000 m above a
+    // record moves up with it: both walks below keep one pointer (what
+    // FirstAbove would find, without its binary search per record).
     const int d = nextBreak_[Idx(first.indexfrom)];
     if (d != kNone && d < maxi_) maxi_ = d;
 
     const int s = FirstAbove(first.indexfrom, kTropo2Gap, true);
     if (s < 0) return {};
     int b = -1;
-    for (int i = s; i <= maxi_; ++i) {
-      if (!Usable(i)) continue;
-      const int j = FirstAbove(i, kTropo2Layer, false);
-      if (j >= 0 && Lapse(i, j) > kTropo2UnstableLapse) b = std::max(b, j);
+    for (int i = s, j = s + 1; i <= maxi_; ++i) {
+      j = UpTo(std::max(j, i + 1), H(i) + kTropo2Layer);
+      if (j > maxi_) break;  // no record that high: nor for the records above i
+      if (Lapse(i, j) > kTropo2UnstableLapse) b = std::max(b, j);
     }
     if (b < 0) return {};
-    for (int j = b + 1; j <= maxi_; ++j) {
-      if (!Usable(j)) continue;
-      const int k = FirstAbove(j, kTropo2Layer, false);
-      if (k >= 0 && Lapse(j, k) < kTropo2BaseLapse) {
+    for (int j = b + 1, k = b + 2; j <= maxi_; ++j) {
+      k = UpTo(std::max(k, j + 1), H(j) + kTropo2Layer);
+      if (k > maxi_) break;
+      if (Lapse(j, k) < kTropo2BaseLapse) {
         TROPOPAUSE tp{true, H(j), H(k), j, k};
         RefineEnd(tp);
         return tp;
@@ -113,11 +131,19 @@ class TTropoSearch {
  private:
   static constexpr int kNone = -1;
   static std::size_t Idx(int i) { return static_cast<std::size_t>(i); }
+  // From record `from` on, the first record at least `target` high; maxi + 1
+  // when there is none. Only for a stretch where heights do not decrease.
+  int UpTo(int from, double target) const {
+    int j = from;
+    while (j <= maxi_ && !(H(j) >= target)) ++j;
+    return j;
+  }
   // Record d + 1 cannot follow record d on the ascent.
   bool Breaks(int d) const { return !Usable(d + 1) || H(d) > H(d + 1); }
 
   std::span<const zpUniPacket> r_;
   int maxi_ = -1;
+  std::vector<double> h_, t_;
   // For each record j: the first d >= j at which the ascent breaks, kNone
   // when it does not up to the end of the range.
   std::vector<int> nextBreak_;
