@@ -7,6 +7,7 @@
 #include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "Navigation.h"
+#include "ProfileTropopause.h"
 
 void HandStationToCollector(TMeteoDataRecords& mdr) {
   zpUniPacket& st = mdr.FStation;
@@ -36,8 +37,7 @@ void RecalcAfterLoad(TMeteoDataRecords& mdr) {
   zpUniPacket& st = mdr.FStation;
   st.Vnorth = std::cos(st.VaRad + kAnglePi) * st.Vwind;
   st.Veast = std::sin(st.VaRad + kAnglePi) * st.Vwind;
-  // The tropopause search of the loaded flight joins here with the profile
-  // code (RefindTropopauses over all records).
+  RefindTropopauses(mdr, -1);
 }
 
 void HandLoadedFlightToCollector(TMeteoDataRecords& mdr) {

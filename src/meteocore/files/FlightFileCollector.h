@@ -15,8 +15,8 @@
 void HandStationToCollector(TMeteoDataRecords& mdr);
 
 // The after-load recomputation: wind components, dew points and wind shear
-// of every packet (TMeteoDataRecords::AfterLoad) and the station's wind
-// components.
+// of every packet (TMeteoDataRecords::AfterLoad), the station's wind
+// components and the tropopauses.
 void RecalcAfterLoad(TMeteoDataRecords& mdr);
 
 // When mdr is the data collector's current flight: the collector takes the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ProfileRecordValues.h"
 #include "TextCodec.h"
 #include "TextOut.h"
 
@@ -130,7 +131,7 @@ std::string AttributeValueText(const TMeteoDataRecordsAttribute& att) {
   return Hex(d);
 }
 
-TFlightSummary SummarizeFlight(const TMeteoDataRecords& mdr) {
+TFlightSummary SummarizeFlight(TMeteoDataRecords& mdr) {
   TFlightSummary s;
   TMeteoDataRecordsLock lock(mdr);
   s.SynoptIndex = mdr.SynoptIndex;
@@ -156,33 +157,10 @@ TFlightSummary SummarizeFlight(const TMeteoDataRecords& mdr) {
   s.SpecPointsS = mdr.SpecPointsS.Count();
   s.SpecPointsD = mdr.SpecPointsD.Count();
 
-  double speed = 0, angle = 0;
-  if (mdr.wind1km_iscalc) {
-    speed = mdr.wind1km_value;
-    angle = mdr.wind1km_angle;
-  } else {
-    // The mean wind vector of the packets below the first one above 1 km.
-    double north = 0, east = 0;
-    int n = 0;
-    for (const zpUniPacket& p : mdr.Data) {
-      if (p.HeightGeoid > 1000.0) break;
-      north += std::cos(p.VaRad + kAnglePi) * p.Vwind;
-      east += std::sin(p.VaRad + kAnglePi) * p.Vwind;
-      ++n;
-    }
-    if (n > 0) {
-      north /= n;
-      east /= n;
-      speed = std::sqrt(north * north + east * east);
-      angle = std::atan2(east, north) - kAnglePi;
-      const double turn = 2 * kAnglePi;
-      while (angle < 0) angle += turn;
-      while (angle >= turn) angle -= turn;
-    }
-  }
-  if (mdr.wind1km_iscalc || s.Packets > 0) {
-    s.Wind1kmSpeed = speed;
-    s.Wind1kmDirection = angle / kAnglePi * 180.0;
+  if (s.Packets > 0 || mdr.wind1km_iscalc) {
+    const VectorDouble wind = get1kmWind(mdr);
+    s.Wind1kmSpeed = wind.Value;
+    s.Wind1kmDirection = wind.Angle / kAnglePi * 180.0;
   }
   return s;
 }

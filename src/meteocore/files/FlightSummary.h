@@ -33,9 +33,9 @@ struct TFlightSummary {
 };
 
 // The summary of a flight, read under its lock. The mean wind of the lowest
-// kilometre is the flight's stored one when it has it, otherwise it is
-// computed here (over the packets up to the first one above 1000 m).
-TFlightSummary SummarizeFlight(const TMeteoDataRecords& mdr);
+// kilometre is the flight's own (get1kmWind: computed once and kept in the
+// record); a flight without packets has none.
+TFlightSummary SummarizeFlight(TMeteoDataRecords& mdr);
 
 // "key: value" lines ending in "\n" (UTF-8).
 std::string FlightSummaryText(const TFlightSummary& s);

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DataCollector.h"
+#include "GlobalVars.h"
 #include "MeteoMath.h"
+#include "ProfileRecordValues.h"
+#include "ProfileSpecialPoints.h"
 #include "SafeFileWriter.h"
 #include "TextCodec.h"
 #include "TextOut.h"
@@ -140,9 +144,8 @@ bool BuildTAE3Rows(const TMeteoDataRecords& mdr, TAE3EXPREcords& rows) {
     }
   }
 
-  // Special points. When fewer than 2 temperature points are known, the
-  // automatic special-point search of the profile code runs here first
-  // (CheckForAutoSpecPoint over the whole flight) once it is built.
+  // Special points (StreamExportMDRtoTAE3 lets the flight find its
+  // automatic ones first when it has fewer than 2 temperature points).
   for (const zpUniPacketForSpecPoint& sp : mdr.SpecPointsT.Data)
     AddTAE3Row(rows, RowOfPacket(sp.puni), kTae3MarkTemp);
   for (const zpUniPacketForSpecPoint& sp : mdr.SpecPointsH.Data)
@@ -177,22 +180,25 @@ std::string FormatTAE3Row(const TAE3EXPREcord& r) {
          PadLeft(RoundedText(r.V), 4) + " " + Tae3FixedColumns(r.TD, 4, 1, 1);
 }
 
-double Tae3SunAngleGrad(TMeteoDataRecords& mdr) {
-  TMeteoDataRecordsLock lock(mdr);
-  const zpUniPacket& place = mdr.Data.empty() ? mdr.FStation : mdr.Data.front();
-  return GetSunAngleByDateAndLatLon(mdr.GetGMT(), mdr.GetCollectStartTime(), place.Longitude,
-                                    place.Latitude);
-}
-
 bool StreamExportMDRtoTAE3(TMeteoDataRecords& mdr, std::string& out) {
   TMeteoDataRecordsLock lock(mdr);
+  if (mdr.Count() >= 2 && mdr.SpecPointsT.Count() < 2) {
+    TSpecPointTolerances tol;
+    if (const TMeteoDataCollector* collector = DataCollector) {
+      tol.Temp = collector->SpecPointTempMaxError();
+      tol.Hymi = collector->SpecPointHymiMaxError();
+      tol.WindSpeed = collector->SpecPointWindSpeedMaxError();
+      tol.WindDirection = collector->SpecPointWindDirectionMaxError();
+    }
+    CheckForAutoSpecPoint(mdr, mdr.Count() - 1, tol);
+  }
   TAE3EXPREcords rows;
   if (!BuildTAE3Rows(mdr, rows)) return false;
   TExportText t;
   t.Line("ТАБЛИЦА РЕЗУЛЬТАТОВ ЗОНДИРОВАНИЯ ТАЭ-3");
   t.Line("НАЧАЛО НАБЛЮДЕНИЙ : " + FormatDayMonthYearTime(mdr.GetCollectStartTime(), false));
   t.Line("КОНЕЦ НАБЛЮДЕНИЙ : " + FormatDayMonthYearTime(mdr.GetCollectStopTime(), false));
-  t.Line("ВЫСОТА СОЛНЦА : " + RoundedText(Tae3SunAngleGrad(mdr)) + " ГРАД.");
+  t.Line("ВЫСОТА СОЛНЦА : " + RoundedText(GetSunAngleGrad(mdr)) + " ГРАД.");
   t.Line("СИНОПТИЧЕСКИЙ ИНДЕКС СТАНЦИИ : " + mdr.SynoptIndex);
   t.Line("КОД ОБЛАЧНОСТИ : " + mdr.Overcast);
   t.Line("ПРИЗЕМНАЯ ОШИБКА ТЕМПЕРАТУРЫ : " + FmtFixed(mdr.GetGrounErrorTemp(), 1) + " ГРАД.");

@@ -60,12 +60,11 @@ std::string Tae3FixedColumns(double value, int a, int f, int b);
 // One line of the table (UTF-8).
 std::string FormatTAE3Row(const TAE3EXPREcord& row);
 
-// The sun's elevation (degrees) at the flight's start time at the first
-// packet's place, the station's place without packets.
-double Tae3SunAngleGrad(TMeteoDataRecords& mdr);
-
 // Appends the whole report (CP1251, CR LF) to out, reading the flight under
-// its lock. False, with nothing appended, when BuildTAE3Rows fails.
+// its lock. A flight with fewer than 2 temperature special points first
+// looks for its automatic special points (with the data collector's
+// tolerances, or the lowest ones without a collector). False, with nothing
+// appended, when BuildTAE3Rows fails.
 bool StreamExportMDRtoTAE3(TMeteoDataRecords& mdr, std::string& out);
 
 // Writes the report to FileName (".TAE03" appended when the name has no

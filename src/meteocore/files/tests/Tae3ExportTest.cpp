@@ -158,3 +158,15 @@ TEST(Tae3Export, FlightsOutsideTheTablesWriteNothing) {
   EXPECT_NE(ReadUtf16File(root.sysdata("Error.log")).find("Tae3 file create error: "),
             std::string::npos);
 }
+
+TEST(Tae3Export, FlightWithoutSpecialPointsLooksForThemFirst) {
+  TMeteoDataRecords flight;
+  FillTae3Flight(flight);
+  for (int g = spgTemp; g <= spgWindDir; ++g) flight.pSpRecs(g)->Zero();
+  std::string report;
+  ASSERT_TRUE(StreamExportMDRtoTAE3(flight, report));
+  ASSERT_GE(flight.SpecPointsT.Count(), 2);
+  // Each list starts with the first packet: its row carries "T" and "U".
+  const std::string firstRow = Utf8ToCp1251("TU      0.150  1005.0    4.3  83   10    2    2.7");
+  EXPECT_NE(report.find("\r\n" + firstRow + "\r\n"), std::string::npos) << Cp1251ToUtf8(report);
+}

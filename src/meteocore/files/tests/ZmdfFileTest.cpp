@@ -3,6 +3,7 @@
 // of fields and attributes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -317,4 +318,23 @@ TEST_F(ZmdfFile, LoadingTheCurrentFlightHandsItToTheCollector) {
   EXPECT_TRUE(SameCatalogueFields(collector.GetLastForGui(), out.Data.back()));
   EXPECT_EQ(collector.GetStationpuni().SRC.srcECEF_X_m, 2850000.5);
   EXPECT_EQ(collector.dlen(), 50);
+}
+
+// The tropopause is not stored in the file: reading finds it again.
+TEST_F(ZmdfFile, ReadingFindsTheTropopauseAgain) {
+  TMeteoDataRecords out;
+  for (int i = 0; i <= 150; ++i) {
+    zpUniPacket p{};
+    p.HeightGeoid = i * 100.0;
+    p.valPressure = 1013.0 * std::exp(-p.HeightGeoid / 7500.0);
+    p.SRC.valTEMPgrad_radc = p.HeightGeoid <= 11000 ? 15 - 6.5 * p.HeightGeoid / 1000 : -56.5;
+    out.AddElemData(p);
+  }
+  ASSERT_TRUE(FileExportMDRtoZMDF(out, Path("tropo.zmdf")));
+  TMeteoDataRecords in;
+  ASSERT_TRUE(FileImportMDRfromZMDF(in, Path("tropo.zmdf"), false));
+  EXPECT_TRUE(in.Tropopa1.isFound);
+  // The lowest level whose temperature stays within 4 °C over the 2 km
+  // above it: 10 400 m (-52.6 °C against -56.5 °C).
+  EXPECT_EQ(in.Tropopa1.HeightFrom, 10400.0);
 }
