@@ -121,7 +121,7 @@ bool ExportEOLtelegramm(TMeteoDataRecords& Data, const std::string& FileName,
     base = EOLDefaultFileName(folder, start);
   }
   // The folders along the name (the last part names the files).
-  ValidateDir(base);
+  TMeteoDataCollector::CheckDir(base);
   return ExplorEOLtele_INFO(Data, base + ".info", true, error) &&
          ExplorEOLtele_TU(Data, base + ".tu", true, error) &&
          ExplorEOLtele_CRD(Data, base + ".crd", true, error);
