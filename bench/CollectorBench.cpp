@@ -71,7 +71,8 @@ void BM_CollectionStep(benchmark::State& state) {
     dc->DeleteitemIndex(n);
   }
   state.SetLabel(ZMetMathLib().IsBound() ? "smoothing library" : "smoothing by copy");
-  if (dc->dlen() != n || dc->State() != dcsFly) state.SkipWithError("flight changed its length or state");
+  if (dc->dlen() != n || dc->State() != dcsFly)
+    state.SkipWithError("flight changed its length or state");
 }
 BENCHMARK(BM_CollectionStep)->Arg(100)->Arg(1000)->Arg(7200)->Unit(benchmark::kMicrosecond);
 

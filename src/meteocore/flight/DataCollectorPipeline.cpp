@@ -25,7 +25,8 @@ constexpr double kSecondsPerDay = 86400.0;
 // day and is carried on past 86 400 s; without this every packet after
 // midnight would look older than the flight and be dropped.
 double ContinueDayTime(double t, double lastT) {
-  if (lastT - t > kSecondsPerDay / 2) t += kSecondsPerDay * std::round((lastT - t) / kSecondsPerDay);
+  if (lastT - t > kSecondsPerDay / 2)
+    t += kSecondsPerDay * std::round((lastT - t) / kSecondsPerDay);
   return t;
 }
 
@@ -35,17 +36,17 @@ bool Within(double x, double lo, double hi) {
 }
 
 // Plausibility limits of a new packet against the last collected one.
-constexpr double kMaxHeightWgs84 = 55000;   // m, any packet
-constexpr double kMinPacketGap = 1.0;       // s
-constexpr double kMaxWind = 130;            // m/s
-constexpr double kMaxClimb = 15;            // m/s
-constexpr double kMaxDescentLow = -65;      // m/s, while the last packet is low
-constexpr double kLowHeight = 15000;        // m
-constexpr double kMaxDescent = -115;        // m/s
-constexpr double kMaxHumidityRate = 10;     // %/s
-constexpr double kMaxTempRate = 15;         // °C/s
-constexpr double kMaxHumidity = 155;        // %
-constexpr double kMaxHeightAccepted = 45000;  // m
+constexpr double kMaxHeightWgs84 = 55000;         // m, any packet
+constexpr double kMinPacketGap = 1.0;             // s
+constexpr double kMaxWind = 130;                  // m/s
+constexpr double kMaxClimb = 15;                  // m/s
+constexpr double kMaxDescentLow = -65;            // m/s, while the last packet is low
+constexpr double kLowHeight = 15000;              // m
+constexpr double kMaxDescent = -115;              // m/s
+constexpr double kMaxHumidityRate = 10;           // %/s
+constexpr double kMaxTempRate = 15;               // °C/s
+constexpr double kMaxHumidity = 155;              // %
+constexpr double kMaxHeightAccepted = 45000;      // m
 constexpr double kMinTemp = -89, kMaxTemp = 110;  // °C
 
 // Spike thresholds.
@@ -205,8 +206,8 @@ void TMeteoDataCollector::RepairPositionSpike(int i) {
     const double s2 = (after[k] - *mid[k]) / g;
     if ((s1 > kPositionSpikeSpeed && s2 < -kPositionSpikeSpeed) ||
         (s1 < -kPositionSpikeSpeed && s2 > kPositionSpikeSpeed))
-      *mid[k] = LinearInterpolation(a.SRC.SpecTime, c.SRC.SpecTime, before[k], after[k],
-                                    b.SRC.SpecTime);
+      *mid[k] =
+          LinearInterpolation(a.SRC.SpecTime, c.SRC.SpecTime, before[k], after[k], b.SRC.SpecTime);
   }
 }
 
@@ -246,8 +247,9 @@ void TMeteoDataCollector::DetectLaunchFallCompletion() {
     return Data.Data[Data.Data.size() - 1 - static_cast<std::size_t>(back)].Vup;
   };
   int n = Data.Count();
-  if (StartRequired() && State() == dcsPrepare && n >= kLaunchMinPackets && vup(0) > kLaunchVup[0] &&
-      vup(1) > kLaunchVup[1] && vup(2) > kLaunchVup[2] && vup(3) > kLaunchVup[3])
+  if (StartRequired() && State() == dcsPrepare && n >= kLaunchMinPackets &&
+      vup(0) > kLaunchVup[0] && vup(1) > kLaunchVup[1] && vup(2) > kLaunchVup[2] &&
+      vup(3) > kLaunchVup[3])
     SetState(dcsFly, true);
 
   n = Data.Count();

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The data collector: plausibility filter, collection step, launch, fall and
 // completion, the state table, options, folders and window notifications.
-#include "DataCollector.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "DataCollector.h"
 #include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "MeteoMath.h"
@@ -34,8 +33,12 @@ void PrintTo(TDataCollectorState s, std::ostream* os) {
 namespace {
 
 constexpr double kPinnedNow = 45000.25;  // 15.03.2023 06:00
-double PinnedNow() { return kPinnedNow; }
-int PinnedGmt() { return 3; }
+double PinnedNow() {
+  return kPinnedNow;
+}
+int PinnedGmt() {
+  return 3;
+}
 
 // A packet that already carries its heights and speeds (a sonde without
 // navigation as far as the collector is concerned).
@@ -131,29 +134,48 @@ TEST_F(CollectorTest, PlausibilityFilterBoundaries) {
       {"gap 1.0 s passes", 3, 1000, 10, 50, [](zpUniPacket&) {}, true},
       {"gap 0.9 s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 0.1; }, false},
       {"third packet passes unchecked", 2, 1000, 10, 50,
-       [](zpUniPacket& p) { p.SRC.SpecTime -= 1; p.Vwind = 500; }, true},
-      {"fourth packet is checked", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 1; }, false},
-      {"negative height rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = -1; }, false},
-      {"above 55 km rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = 55001; }, false},
-      {"height not a number rejected", 0, 1000, 10, 50, [nan](zpUniPacket& p) { p.HeightWgs84 = nan; }, false},
+       [](zpUniPacket& p) {
+         p.SRC.SpecTime -= 1;
+         p.Vwind = 500;
+       },
+       true},
+      {"fourth packet is checked", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 1; },
+       false},
+      {"negative height rejected first", 0, 1000, 10, 50,
+       [](zpUniPacket& p) { p.HeightWgs84 = -1; }, false},
+      {"above 55 km rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = 55001; },
+       false},
+      {"height not a number rejected", 0, 1000, 10, 50,
+       [nan](zpUniPacket& p) { p.HeightWgs84 = nan; }, false},
       {"wind 130 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130; }, true},
       {"wind 130.1 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130.1; }, false},
       {"climb 15 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15; }, true},
-      {"climb 15.5 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15.5; }, false},
-      {"descent 65 m/s below 15 km passes", 3, 14000, -50, 50, [](zpUniPacket& p) { p.HeightWgs84 -= 65; }, true},
+      {"climb 15.5 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15.5; },
+       false},
+      {"descent 65 m/s below 15 km passes", 3, 14000, -50, 50,
+       [](zpUniPacket& p) { p.HeightWgs84 -= 65; }, true},
       {"descent 65.5 m/s below 15 km rejected", 3, 14000, -50, 50,
        [](zpUniPacket& p) { p.HeightWgs84 -= 65.5; }, false},
-      {"descent 100 m/s above 15 km passes", 3, 20000, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 -= 100; }, true},
-      {"descent 115.5 m/s rejected", 3, 20000, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 -= 115.5; }, false},
-      {"humidity 10 %/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valHUMpers += 10; }, true},
-      {"humidity 10.5 %/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valHUMpers += 10.5; }, false},
-      {"temperature 15 C/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15; }, true},
+      {"descent 100 m/s above 15 km passes", 3, 20000, -50, 5,
+       [](zpUniPacket& p) { p.HeightWgs84 -= 100; }, true},
+      {"descent 115.5 m/s rejected", 3, 20000, -50, 5,
+       [](zpUniPacket& p) { p.HeightWgs84 -= 115.5; }, false},
+      {"humidity 10 %/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valHUMpers += 10; },
+       true},
+      {"humidity 10.5 %/s rejected", 3, 1000, 10, 50,
+       [](zpUniPacket& p) { p.SRC.valHUMpers += 10.5; }, false},
+      {"temperature 15 C/s passes", 3, 1000, 10, 50,
+       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15; }, true},
       {"temperature 15.5 C/s rejected", 3, 1000, 10, 50,
        [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15.5; }, false},
-      {"humidity 155 % passes", 3, 1000, 10, 150, [](zpUniPacket& p) { p.SRC.valHUMpers = 155; }, true},
-      {"humidity 155.5 % rejected", 3, 1000, 10, 150, [](zpUniPacket& p) { p.SRC.valHUMpers = 155.5; }, false},
-      {"height above 45 km rejected", 3, 44995, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 = 45001; }, false},
-      {"temperature -89 C passes", 3, 1000, -85, 50, [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89; }, true},
+      {"humidity 155 % passes", 3, 1000, 10, 150, [](zpUniPacket& p) { p.SRC.valHUMpers = 155; },
+       true},
+      {"humidity 155.5 % rejected", 3, 1000, 10, 150,
+       [](zpUniPacket& p) { p.SRC.valHUMpers = 155.5; }, false},
+      {"height above 45 km rejected", 3, 44995, -50, 5,
+       [](zpUniPacket& p) { p.HeightWgs84 = 45001; }, false},
+      {"temperature -89 C passes", 3, 1000, -85, 50,
+       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89; }, true},
       {"temperature -89.5 C rejected", 3, 1000, -85, 50,
        [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89.5; }, false},
       {"temperature not a number rejected", 3, 1000, 10, 50,
@@ -162,7 +184,8 @@ TEST_F(CollectorTest, PlausibilityFilterBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dc->ClearData();
-    for (int k = 0; k < c.preload; ++k) dc->CollectDataPuni(Pkt(100 + k, c.baseH, 0, c.baseT, c.baseHum), false);
+    for (int k = 0; k < c.preload; ++k)
+      dc->CollectDataPuni(Pkt(100 + k, c.baseH, 0, c.baseT, c.baseHum), false);
     zpUniPacket p = Pkt(100 + c.preload, c.baseH, 0, c.baseT, c.baseHum);
     c.change(p);
     EXPECT_EQ(dc->LogicFilterForNewIsOk(p), c.accepted);
@@ -279,8 +302,8 @@ TEST_F(CollectorTest, LaunchDetection) {
     EXPECT_EQ(dc->State(), dcsPrepare);
     dc->CollectDataPuni(packets.back(), false);
     EXPECT_EQ(dc->State(), c.expected);
-    const bool triggered = c.startRequired && c.vup[3] > 3.3 && c.vup[2] > 2.2 && c.vup[1] > 2.0 &&
-                           c.vup[0] > 1.5;
+    const bool triggered =
+        c.startRequired && c.vup[3] > 3.3 && c.vup[2] > 2.2 && c.vup[1] > 2.0 && c.vup[0] > 1.5;
     // The probe's identity and the time zone are kept with the flight as
     // soon as a launch is seen, also when the station height refuses it.
     EXPECT_EQ(dc->Data.Att_Str_Get("znd:sn"), triggered ? "SN-17" : "");
@@ -413,7 +436,8 @@ TEST_F(CollectorTest, ToleranceSettersClampAndStore) {
       {&TMeteoDataCollector::SetSpecPointWindDirectionMaxError,
        &TMeteoDataCollector::SpecPointWindDirectionMaxError, "SpecPointes.DirErr", 120, 90},
       {&TMeteoDataCollector::SetSpecPointWindDirectionMaxError,
-       &TMeteoDataCollector::SpecPointWindDirectionMaxError, "SpecPointes.DirErr", std::nan(""), 0.1},
+       &TMeteoDataCollector::SpecPointWindDirectionMaxError, "SpecPointes.DirErr", std::nan(""),
+       0.1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
