@@ -42,7 +42,6 @@ std::string Identity(const void* p) {
 
 // Input queued before the worker looks at it, and the pauses of its loop.
 constexpr std::uint32_t kMinQueued = 1024;
-constexpr auto kRoundPause = std::chrono::milliseconds(10);
 constexpr auto kNetworkPause = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -124,6 +123,30 @@ std::vector<std::int8_t> TDataDecoderLinein::CopyPreview() const {
   return {ControlInBuf.begin(), ControlInBuf.begin() + ControlInBufLen};
 }
 
+bool TDataDecoderLinein::WaitDrained(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!stop_.load()) {
+    {
+      // The core lock waits for a round in progress; the worker is idle when
+      // it last found it could not go on without more input, and nothing
+      // has been queued since.
+      std::lock_guard lock(coreMutex_);
+      if (idle_.load() && idleWritten_.load() == Buffer.WrittenData()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    if (!idle_.load() && Thread) Thread->Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void TDataDecoderLinein::SuspendUntilInput(TThread* self) {
+  idleWritten_.store(Buffer.WrittenData());
+  idle_.store(true);
+  self->Suspend();
+  idle_.store(false);
+}
+
 std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
   SetCurrentThreadPriority(tpHighest);  // best effort: needs the right to raise it
   running = true;
@@ -132,10 +155,12 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
   auto keepGoing = [&] { return running.load() && !isStopping.load() && !stop_.load(); };
   while (keepGoing()) {
     if (Buffer.DataSize() <= kMinQueued) {
-      if (self != nullptr) self->Suspend();
+      if (self != nullptr) SuspendUntilInput(self);
       continue;
     }
-    std::this_thread::sleep_for(kRoundPause);
+    if (const auto pause = roundPause_.load(); pause > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
     if (!keepGoing()) break;
     bool network = false;
     bool found = false;
@@ -161,7 +186,7 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
     if (network) {
       std::this_thread::sleep_for(kNetworkPause);
     } else if (!found && Buffer.DataSize() < Buffer.BuferSize() / 2 && self != nullptr) {
-      self->Suspend();
+      SuspendUntilInput(self);
     }
   }
   return kWorkerThreadDone;

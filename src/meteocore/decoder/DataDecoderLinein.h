@@ -10,6 +10,7 @@
 // are fixed at construction.
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "UniPacket.h"
 
 class TSimpleThread;
+class TThread;
 
 // Calls out of the decoder to parts of the program that may not exist yet;
 // an empty function leaves its step out.
@@ -88,11 +90,23 @@ class TDataDecoderLinein {
   void ResetShownFrameCounter() { core_.ResetShownFrameCounter(); }
   TDecoderCounters Counters() const { return core_.Counters(); }
   std::uint32_t QueuedSamples() { return Buffer.DataSize(); }
+  // Free room of the input queue, in samples. Any thread.
+  std::uint32_t QueueFreeSpace() { return Buffer.FreeSpace(); }
+
+  // Batch decoding (a recording decoded as fast as the machine allows): the
+  // pause between rounds, 10 ms by default, may be shortened. Any thread.
+  void SetRoundPause(std::chrono::milliseconds pause) { roundPause_.store(pause.count()); }
+  // Waits until the worker can go no further without more input and no round
+  // is in progress: everything decodable that was queued so far has been
+  // decoded. False on timeout.
+  bool WaitDrained(std::chrono::milliseconds timeout);
+
   std::int64_t DataReceiverDivider() const { return dataReceiverDivider_.load(); }
   std::int64_t globaldcounter() const { return globaldcounter_.load(); }
 
  private:
   std::uint32_t DataDecodeThread(std::atomic<bool>& running);
+  void SuspendUntilInput(TThread* self);
 
   TDecoderCollectorLink* const link_;
   const TDecoderHooks hooks_;
@@ -101,6 +115,11 @@ class TDataDecoderLinein {
   std::mutex coreMutex_;
   TK7DecoderCore core_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> roundPause_{10};  // ms
+  // Set by the worker while it waits for input, with the queue's write total
+  // at that moment (WaitDrained compares them).
+  std::atomic<bool> idle_{false};
+  std::atomic<std::int64_t> idleWritten_{-1};
   std::unique_ptr<TSimpleThread> Thread;
 
   std::atomic<std::int64_t> dataReceiverDivider_{0};

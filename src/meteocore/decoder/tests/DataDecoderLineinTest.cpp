@@ -74,6 +74,31 @@ TEST(DataDecoderLinein, DecodesSamplesDeliveredInBlocksOnItsOwnThread) {
   }
 }
 
+TEST(DataDecoderLinein, BatchFeedingWithBackPressureDecodesEverythingOnce) {
+  TempStationRoot root;
+  TSondeSimParams sim;
+  sim.sondeType = ddtTZKK7_Neo;
+  sim.seconds = 40;
+  const TSondeSimResult signal = SimulateSonde(sim);
+  TLockedCollector collector;
+  TDataDecoderLinein decoder(ddtTZKK7_Neo, &collector);
+  collector.decoder = &decoder;
+  decoder.SetRoundPause(std::chrono::milliseconds(0));
+  // Far larger blocks than the queue can take at once: the feeder waits for
+  // room instead of losing samples.
+  constexpr std::size_t kBlock = 1 << 20;
+  for (std::size_t at = 0; at < signal.samples.size(); at += kBlock) {
+    const auto n = static_cast<std::uint32_t>(std::min(kBlock, signal.samples.size() - at));
+    while (decoder.QueueFreeSpace() < n) std::this_thread::yield();
+    decoder.DataReceive(signal.samples.data() + at, static_cast<int>(n));
+  }
+  ASSERT_TRUE(decoder.WaitDrained(kDeliveryTimeout));
+  EXPECT_EQ(decoder.Counters().bytesDropped, 0u);
+  // Drained means decoded: every second but possibly the one cut by the end.
+  EXPECT_GE(collector.Count(), signal.truth.size() - 1);
+  EXPECT_LE(collector.Count(), signal.truth.size());
+}
+
 // Throws from the first hand-over, then takes packets normally.
 class TFailingOnceCollector : public TLockedCollector {
  public:

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Writes a telemetry protocol file (".zmsl") record by record outside the
+// running station: used by the simulator and the command line to produce
+// recordings. The file is built under a temporary name in the same folder
+// and renamed into place by Commit, so a failed run never leaves a
+// truncated recording under the final name.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "WorkLogRecords.h"
+
+class TWorkLogFileWriter {
+ public:
+  TWorkLogFileWriter() = default;
+  ~TWorkLogFileWriter();  // an uncommitted file is removed
+  TWorkLogFileWriter(const TWorkLogFileWriter&) = delete;
+  TWorkLogFileWriter& operator=(const TWorkLogFileWriter&) = delete;
+
+  // Starts the file. False with Error() set when it cannot be created.
+  bool Open(const std::filesystem::path& file);
+  // Appends one record: its header at timeMs (ms on the file's time axis)
+  // and the payload as one zlib stream at best compression.
+  bool Append(TWorkLogType type, std::uint32_t timeMs, std::span<const std::uint8_t> payload);
+  // Flushes, closes and renames the file into place.
+  bool Commit();
+  const std::string& Error() const { return error_; }
+  std::uint64_t RecordsWritten() const { return records_; }
+
+ private:
+  bool Fail(const std::string& what);
+  std::filesystem::path final_;
+  std::filesystem::path temp_;
+  std::FILE* f_ = nullptr;
+  std::string error_;
+  std::uint64_t records_ = 0;
+};

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// zmeteo decode: a telemetry recording or raw samples through the hardware
+// controller's replay path into the decoder and the collector, as fast as
+// the machine allows and without dropping a sample; then the flight is
+// completed and written.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "DataCollector.h"
+#include "DataDecoderLinein.h"
+#include "FlightFile.h"
+#include "FlightSummary.h"
+#include "GlobalVars.h"
+#include "HardwareController.h"
+#include "ReadOnlyFileStream.h"
+#include "SondeSimFiles.h"
+#include "TextOut.h"
+#include "WorkLogIndex.h"
+#include "WorkLogger.h"
+#include "ZmeteoArgs.h"
+#include "ZmeteoCommands.h"
+#include "ZmeteoEngine.h"
+#include "ZmeteoStation.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::size_t kRawBlock = 4800;  // 100 ms of samples
+constexpr auto kDrainTimeout = 120s;     // only a stuck decoder waits this long
+
+enum class TInputKind { Recording, Raw, Wav };
+
+TInputKind KindOf(const std::filesystem::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".zmsl") return TInputKind::Recording;
+  if (ext == ".s8" || ext == ".raw") return TInputKind::Raw;
+  if (ext == ".wav") return TInputKind::Wav;
+  throw TUsageError("unknown input type " + p.string() + " (expected .zmsl, .s8, .raw or .wav)");
+}
+
+// Checks that the file is a recording with telemetry before the engine starts.
+void CheckRecording(const std::filesystem::path& p) {
+  TCachedFileStream stream(p, 0);
+  TWorkLogIndexResult idx = BuildWorkLogIndex(stream);
+  if (idx.Rejected || idx.Records.empty()) {
+    throw TRunError(p.string() + " is not a telemetry recording");
+  }
+  int telemetry = 0;
+  for (const auto& r : idx.Records) {
+    if (r.hdr.wlType == wl_HAL_TELEMETRY || r.hdr.wlType == wl_OLD_Telemetry) ++telemetry;
+  }
+  if (telemetry == 0) throw TRunError(p.string() + " holds no telemetry");
+  if (idx.Truncated) {
+    std::fprintf(stderr, "zmeteo: %s ends inside a record; the complete records are used\n",
+                 p.string().c_str());
+  }
+}
+
+class TProgress {
+ public:
+  void Report(double done, double total, const char* unit) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ < 2s || total <= 0) return;
+    last_ = now;
+    std::fprintf(stderr, "decoding: %3.0f%% (%.0f of %.0f %s), %d packets\n", 100 * done / total,
+                 done, total, unit, DataCollector ? DataCollector->dlen() : 0);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// Feeds blocks of samples into the decoder, waiting for room in its queue.
+// With an automatic station, the station is taken from the sonde's first
+// positions as soon as the flight holds four packets.
+class TSampleFeeder {
+ public:
+  explicit TSampleFeeder(bool autoStation) : autoStation_(autoStation) {}
+  void operator()(const int8_t* buf, int32_t len) {
+    while (!ready_.load()) std::this_thread::sleep_for(1ms);
+    // The decoder takes what it can; waiting for room keeps every sample.
+    while (ActiveDecode->QueueFreeSpace() < static_cast<std::uint32_t>(len)) {
+      std::this_thread::sleep_for(200us);
+    }
+    ActiveDecode->DataReceive(buf, len);
+    samples_ += static_cast<std::uint64_t>(len);
+    if (autoStation_ && !stationSet_) {
+      ActiveDecode->WaitDrained(kDrainTimeout);
+      if (DataCollector->dlen() >= 4) stationSet_ = DataCollector->SetStationCoordinatesByCurrentProbe();
+    }
+  }
+  void SetReady() { ready_.store(true); }
+  std::uint64_t Samples() const { return samples_.load(); }
+
+ private:
+  const bool autoStation_;
+  bool stationSet_ = false;
+  std::atomic<bool> ready_{false};
+  std::atomic<std::uint64_t> samples_{0};
+};
+
+void FeedRecording(const std::filesystem::path& input) {
+  WorkLog->SetSimSpeed(kSimSpeedUnlimited);
+  WorkLog->SelectSimulatorFile(input.string());
+  if (!isSimulating.load()) throw TRunError(input.string() + " cannot be replayed");
+}
+
+void WaitForRecording(TProgress& progress) {
+  while (!WorkLog->WaitForSimulationEnd(1s)) {
+    TSimStatus s = WorkLog->SimStatus();
+    progress.Report(s.Position, s.Count, "records");
+  }
+}
+
+void FeedSamples(const std::filesystem::path& input, TInputKind kind, TProgress& progress) {
+  if (kind == TInputKind::Wav) {
+    std::vector<std::int8_t> samples;
+    std::uint32_t rate = 0;
+    if (auto e = ReadWavSamples(input, 0, samples, rate); !e.empty()) throw TRunError(e);
+    if (rate != 48000) {
+      std::fprintf(stderr, "zmeteo: %s is sampled at %u Hz; the decoder expects 48000 Hz\n",
+                   input.string().c_str(), rate);
+    }
+    for (std::size_t at = 0; at < samples.size(); at += kRawBlock) {
+      const auto n = static_cast<int32_t>(std::min(kRawBlock, samples.size() - at));
+      Hardware->sim_TelemetryReceived(samples.data() + at, n);
+      progress.Report(double(at), double(samples.size()), "samples");
+    }
+    return;
+  }
+  std::ifstream in(input, std::ios::binary);
+  if (!in) throw TRunError("cannot open " + input.string());
+  const auto total = static_cast<double>(std::filesystem::file_size(input));
+  std::vector<std::int8_t> block(kRawBlock);
+  double done = 0;
+  while (in) {
+    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    const auto n = static_cast<int32_t>(in.gcount());
+    if (n <= 0) break;
+    Hardware->sim_TelemetryReceived(block.data(), n);
+    done += n;
+    progress.Report(done, total, "samples");
+  }
+}
+
+std::string TimeText(double t) {
+  std::string s = t > 0 ? FormatDayMonthYearTime(t, true) : std::string();
+  return s.empty() ? "-" : s;
+}
+
+}  // namespace
+
+int ZmeteoDecode(const std::vector<std::string>& words) {
+  TZmeteoArgs a(words, {"-o", "--sonde", "--probe", "--station", "--ground-pressure", "--root"},
+                {});
+  if (a.Operands().size() != 1) throw TUsageError("decode takes exactly one INPUT");
+  const std::filesystem::path input = a.Operands()[0];
+  const TInputKind kind = KindOf(input);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(input, ec)) {
+    throw TRunError("cannot open " + input.string() + ": no such file");
+  }
+  const double sonde = a.Number("--sonde", 1);
+  if (sonde != 1 && sonde != 2) throw TUsageError("--sonde must be 1 or 2");
+  const std::string station = a.Value("--station");
+  std::optional<std::vector<double>> stationXYZ;
+  if (!station.empty() && station != "auto") stationXYZ = ParseNumberList(station, 3, "--station");
+  const auto probe = a.Numbers("--probe", 3);
+  if (kind == TInputKind::Recording) CheckRecording(input);
+
+  TZmeteoStation folder(a.Value("--root"));
+  if (!folder.HasGeoidGrid()) {
+    std::fprintf(stderr,
+                 "zmeteo: no geoid grid in %s/zmetsysdata: heights above sea level stay 0 and "
+                 "the launch cannot be detected (scripts/build-geoid.sh builds it)\n",
+                 folder.Root().string().c_str());
+  }
+  // Without a pre-flight record in the input the station comes from the sonde.
+  const bool autoStation = station == "auto" || (station.empty() && kind != TInputKind::Recording);
+  TSampleFeeder feeder(autoStation);
+  TZmeteoEngine engine(static_cast<int>(sonde));
+  Hardware->SetOnTelemetryReceived([&feeder](const int8_t* b, int32_t n) { feeder(b, n); });
+
+  TProgress progress;
+  if (kind == TInputKind::Recording) {
+    FeedRecording(input);
+    if (!autoStation && WorkLog->HaveStartParamsSavedData()) WorkLog->SimLoadStartParamsData();
+  }
+  engine.ApplyStation(stationXYZ, probe, a.Has("--ground-pressure")
+                                             ? std::optional(a.Number("--ground-pressure", 0))
+                                             : std::nullopt);
+  feeder.SetReady();
+  if (kind == TInputKind::Recording) {
+    WaitForRecording(progress);
+  } else {
+    FeedSamples(input, kind, progress);
+  }
+  if (!ActiveDecode->WaitDrained(kDrainTimeout)) throw TRunError("the decoder did not finish");
+
+  const TDataCollectorState before = DataCollector->State();
+  if (before == dcsFly || before == dcsFalling) DataCollector->SetStateEx(dcsCompleted);
+  const TDecoderCounters c = ActiveDecode->Counters();
+  TFlightSummary s = SummarizeFlight(DataCollector->Data);
+  std::printf("samples:           %llu\n", static_cast<unsigned long long>(feeder.Samples()));
+  std::printf("frames found:      %llu, valid: %llu\n",
+              static_cast<unsigned long long>(c.syncFound),
+              static_cast<unsigned long long>(c.framesStacked));
+  std::printf("packets decoded:   %llu, collected: %d\n",
+              static_cast<unsigned long long>(c.packetsDecoded), s.Packets);
+  std::printf("launch:            %s\n",
+              before == dcsPrepare ? "not detected" : TimeText(s.StartTime).c_str());
+  std::printf("end:               %s\n", before == dcsPrepare ? "-" : TimeText(s.StopTime).c_str());
+  if (s.MaxHeight) std::printf("greatest height:   %.1f m\n", *s.MaxHeight);
+  if (s.Packets == 0) throw TRunError("no packet was decoded from " + input.string());
+  if (a.Has("-o")) {
+    std::string error;
+    if (!FileExportMDRtoZMDF(DataCollector->Data, a.Value("-o"), &error)) {
+      throw TRunError("cannot write " + a.Value("-o") + ": " + error);
+    }
+    std::printf("flight file:       %s\n", a.Value("-o").c_str());
+  }
+  return 0;
+}

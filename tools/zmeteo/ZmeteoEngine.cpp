@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ZmeteoEngine.h"
+
+#include <chrono>
+
+#include "CommandLine.h"
+#include "DataCollector.h"
+#include "DataDecoderLinein.h"
+#include "Engine.h"
+#include "GlobalVars.h"
+#include "Options.h"
+#include "StationPaths.h"
+#include "WorkingLog.h"
+
+TZmeteoEngine::TZmeteoEngine(int sonde) {
+  // The engine reads its switches from the command line; zmeteo's own
+  // options are none of them.
+  SetCommandLine({"zmeteo"});
+  SetCurrentThreadName("Main thread");
+  EnsureSysDataDir();
+  isNotGui = true;
+  LogMsg(">>>");
+  LogMsg("zmeteo decode starting...");
+  initializeOptions();
+  Options->setint("decoder", sonde);
+  InitMeteoEngine();
+  ActiveDecode->SetRoundPause(std::chrono::milliseconds(0));
+  DataCollector->SetStartRequired(true);
+}
+
+TZmeteoEngine::~TZmeteoEngine() {
+  FinalizeEngineObjects();
+  finalizeOptions();
+  LogMsg("zmeteo decode done.");
+}
+
+void TZmeteoEngine::ApplyStation(const std::optional<std::vector<double>>& ecef,
+                                 const std::optional<std::vector<double>>& probe,
+                                 std::optional<double> groundPressure) {
+  if (ecef) DataCollector->SetStationCoordinatesECEF((*ecef)[0], (*ecef)[1], (*ecef)[2]);
+  if (probe) {
+    TProbeParams p = DataCollector->GetProbe();
+    p.A = (*probe)[0];
+    p.B = (*probe)[1];
+    p.C = (*probe)[2];
+    DataCollector->FSetProbe(p);
+  }
+  if (groundPressure) DataCollector->SetOnEarthPressure(*groundPressure);
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// zmeteo info and zmeteo export: a flight file's summary, and its exports.
+#include <cstdio>
+#include <filesystem>
+
+#include "FlightExport.h"
+#include "FlightFile.h"
+#include "FlightSummary.h"
+#include "MeteoDataRecords.h"
+#include "ZmeteoArgs.h"
+#include "ZmeteoCommands.h"
+#include "ZmeteoStation.h"
+
+namespace {
+void ReadFlight(const std::string& file, TMeteoDataRecords& mdr) {
+  std::string error;
+  if (!FileImportMDRfromZMDF(mdr, file, false, &error)) {
+    throw TRunError("cannot read " + file + ": " + error);
+  }
+}
+}  // namespace
+
+int ZmeteoInfo(const std::vector<std::string>& words) {
+  TZmeteoArgs a(words, {"--root"}, {"--json"});
+  if (a.Operands().size() != 1) throw TUsageError("info takes exactly one FLIGHT.zmdf");
+  TZmeteoStation folder(a.Value("--root"));
+  TMeteoDataRecords mdr;
+  ReadFlight(a.Operands()[0], mdr);
+  const TFlightSummary s = SummarizeFlight(mdr);
+  const std::string text = a.Has("--json") ? FlightSummaryJson(s) : FlightSummaryText(s);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+int ZmeteoExport(const std::vector<std::string>& words) {
+  TZmeteoArgs a(words, {"--format", "-o", "--root"}, {});
+  if (a.Operands().size() != 1) throw TUsageError("export takes exactly one FLIGHT.zmdf");
+  const std::string format = a.Value("--format");
+  if (format.empty()) throw TUsageError("export needs --format txt|kml|bpla|tae3|eol");
+  bool known = false;
+  for (const auto& f : ExportFormatNames()) known = known || f == format;
+  if (!known) throw TUsageError("unknown format " + format + " (txt|kml|bpla|tae3|eol)");
+  TZmeteoStation folder(a.Value("--root"));
+  TMeteoDataRecords mdr;
+  ReadFlight(a.Operands()[0], mdr);
+  std::string path = a.Value("-o");
+  if (path.empty() && format != "eol") {
+    // Beside the flight file, with the format's extension.
+    path = std::filesystem::path(a.Operands()[0]).replace_extension().string();
+  }
+  // A telegram without -o goes beside the flight file, named by its start time.
+  std::string eolFolder;
+  if (path.empty()) {
+    auto parent = std::filesystem::absolute(a.Operands()[0]).parent_path();
+    eolFolder = parent.string() + "/";
+  }
+  std::string error;
+  if (!ExportFlight(mdr, format, path, &error, eolFolder)) {
+    throw TRunError("export failed: " + error);
+  }
+  std::printf("exported %s\n", path.empty() ? ("a telegram in " + eolFolder).c_str() : path.c_str());
+  return 0;
+}
