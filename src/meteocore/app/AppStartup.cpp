@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "AppVersion.h"
@@ -19,6 +21,7 @@
 #include "GlobalVars.h"
 #include "Options.h"
 #include "Engine.h"
+#include "ReplayRunner.h"
 #include "SafeLocks.h"
 #include "SignalBridge.h"
 #include "SingleInstance.h"
@@ -31,13 +34,35 @@ constexpr const char* kLockFailedText =
     "Ошибка! Нет доступа к файлу блокировок LockFile.zlf\r\nПроверьте - возможно запущена другая "
     "копия программы, либо доступ в режиме записи запрещен!";
 
+constexpr const char* kSwitchHelp =
+    "usage: ZaldekMeteo [FLIGHT.zmdf] [switches]\n"
+    "  -nogui              run without a window (offscreen when no display is present)\n"
+    "  -nosplash           no splash screen\n"
+    "  -root DIR           station folder (default: the program's folder or $ZMETROOT)\n"
+    "  -replay FILE        replay a telemetry recording (.zmsl) at start\n"
+    "  -replayspeed X      replay speed: 1 real time, 0 as fast as possible (default 1)\n"
+    "  -exitonend          close the program when the replay has ended\n"
+    "  -decoderK7-Neo      sonde with a u-blox receiver (74-byte frames)\n"
+    "  -decoderK7-Navis    sonde with a Navis receiver (58-byte frames)\n"
+    "  -channel N          sound-card input channel\n"
+    "  -p / -np            invert / do not invert the input signal\n"
+    "  -EOLTCPEnable PORT  raw telemetry server on PORT (100 or more)\n"
+    "  -ZMETSRVEnable PORT station data server on PORT (100 or more)\n"
+    "  -probeA X -probeB X -probeC X   probe coefficients\n"
+    "  -probeS TEXT -probeL TEXT -probeJ TEXT   probe serial, sensor serial, date\n"
+    "  -stretchgui         stretch the window to the screen\n"
+    "  -circuit_test       restart test (first parameter only)\n"
+    "  -REGEXT             register the file types and exit (exit code 777)\n"
+    "  -ELEVATORRIGHTS     rights probe: exit at once (exit code 777)\n"
+    "  -help               this text\n";
+
 bool HasSwitch(const char* name) { return GetParamStrIndex(name) > 0; }
 
 // The first parameter, when it names an existing flight file (".zmdf" in
 // any letter case).
-std::string FlightFileFromFirstParam() {
-  if (ParamCount() < 1) return {};
-  std::string p = ParamStr(1);
+std::string FlightFileFromFirstParam(const std::filesystem::path& startDir) {
+  if (ParamCount() < 1 || ParamStr(1).empty()) return {};
+  std::string p = (startDir / ParamStr(1)).string();
   std::error_code ec;
   if (p.empty() || !std::filesystem::is_regular_file(p, ec)) return {};
   std::string ext = std::filesystem::path(p).extension().string();
@@ -77,6 +102,9 @@ int RunApplication(const TMainFormHooks& hooks) {
   LogMsg(">>>");
   LogMsg("ZMeteo starting...");
   std::error_code ec;
+  // Files named on the command line are relative to where the program was
+  // started, not to the station folder it then works in.
+  const std::filesystem::path startDir = std::filesystem::current_path(ec);
   std::filesystem::current_path(GetStationRoot(), ec);
 
   if (HasSwitch("-ELEVATORRIGHTS")) std::exit(kProbeExitCode);
@@ -115,25 +143,49 @@ int RunApplication(const TMainFormHooks& hooks) {
   lock.ListenForRestore([&] {
     if (form && hooks.restore && !isNotGui) hooks.restore(form);
   });
-  if (std::string flight = FlightFileFromFirstParam(); !flight.empty() && form &&
+  if (std::string flight = FlightFileFromFirstParam(startDir); !flight.empty() && form &&
                                                        hooks.openFlightFile) {
     hooks.openFlightFile(form, flight);
   }
   if (!isNotGui && form && hooks.show) hooks.show(form);
 
+  std::unique_ptr<TReplayRunner> replay;
+  int exitCode = 0;
+  if (GetParamStrIndex("-replay") > 0) {
+    const std::string replayFile = (startDir / GetParamValue("-replay")).lexically_normal().string();
+    replay = std::make_unique<TReplayRunner>(
+        replayFile, ParseReplaySpeed(GetParamValue("-replayspeed")),
+        HasSwitch("-exitonend"), [&] {
+          if (form && hooks.close) hooks.close(form);
+          QCoreApplication::quit();
+        });
+    if (!replay->Start()) {
+      std::fprintf(stderr, "ZaldekMeteo: cannot replay %s\n", replayFile.c_str());
+      if (HasSwitch("-exitonend")) {
+        exitCode = 1;
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+      }
+    }
+  }
+
   QCoreApplication::exec();
+  replay.reset();
 
   LogMsg("ZMeteo shutdown...");
   isStopping = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   FinalizeMeteoEngine(form, hooks);
   finalizeOptions();
-  return 0;
+  return exitCode;
 }
 
 int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
                     const TMainFormHooks& hooks) {
   SetCommandLine(argc, argv);
+  if (HasSwitch("-help") || HasSwitch("--help")) {
+    std::fputs(kSwitchHelp, stdout);
+    return 0;
+  }
   SetStationRoot(ResolveStationRoot(argc, argv));
   EnsureSysDataDir();
   SetCurrentThreadName("Main thread");

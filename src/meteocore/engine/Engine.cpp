@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Engine.h"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -96,8 +98,16 @@ void InitMeteoEngine() {
     return r;
   });
   // From here on every block of received samples goes to the decoder.
-  Hardware->SetOnTelemetryReceived(
-      [decoder](const int8_t* buf, int32_t len) { decoder->DataReceive(buf, len); });
+  Hardware->SetOnTelemetryReceived([decoder](const int8_t* buf, int32_t len) {
+    // A replay may run faster than the decoder: it waits for room instead
+    // of losing samples. A live source never waits here.
+    if (isSimulating.load()) {
+      while (decoder->QueueFreeSpace() < static_cast<std::uint32_t>(len) && !isStopping.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+    decoder->DataReceive(buf, len);
+  });
 }
 
 void FinalizeEngineObjects() {
