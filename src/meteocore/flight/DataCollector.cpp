@@ -401,8 +401,7 @@ void TMeteoDataCollector::OptionsReload() {
     probe.Date = CutToUtf16Units(OptString("Probe.const_J"), kProbeDateChars);
   }
   SetStationCoordinatesECEF(x, y, z);
-  // The height-grid step table is reloaded here (ReloadHSelectionParams)
-  // once the height-grid code exists; until then HDataParams stays as it is.
+  ReloadHSelectionParams();
 }
 
 void TMeteoDataCollector::OptionsResavePreFlyInfo() {
@@ -486,8 +485,7 @@ void TMeteoDataCollector::SetSpecPointWindDirectionMaxError(double v) {
 void TMeteoDataCollector::SetUseFallData(bool Value) {
   FUseFallData.store(Value);
   if (Options != nullptr) Options->setBoolean(kOptUseFallData, Value);
-  // The height grid is rebuilt here (RecalcHData from the start) once the
-  // height-grid code exists.
+  RecalcHData(true);
 }
 
 // ------------------------------------------------------------------ folders

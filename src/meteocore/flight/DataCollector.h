@@ -26,6 +26,10 @@
 #include "MeteoDataRecords.h"
 #include "MultiMeteoData.h"
 #include "Navigation.h"
+#include "ProfileGrid.h"
+#include "ProfileGridCache.h"
+#include "ProfileRecordValues.h"
+#include "ProfileSpecialPoints.h"
 #include "UniFields.h"
 #include "UniPacket.h"
 
@@ -221,6 +225,26 @@ class TMeteoDataCollector {
   // shown and the new-data flag raised.
   void AcceptLoadedFlight();
 
+  // ---------------------------------------------------------------- profile
+  // The meteorological profile of the flight (ProfileCollector.cpp): the
+  // computations of the Profile* units over Data and HData with the
+  // collector's settings. Each takes the record locks it needs itself.
+  void DewPointsRecalc(int FromIndex, int count, bool uselocks);
+  void CorrentTempRadioactive(int index);
+  void RecalculatePressure(int puniindex, bool needlock);
+  // Rebuilds (true) or continues (false) the height grid HData.
+  void RecalcHData(bool FullRecalc);
+  void RefindTropopauses(int maxi);  // of Data; -1: all records
+  void CheckForAutoSpecPoint(int maxindex);  // of Data
+  VectorDouble get1kmWind();
+  double GetSunAngleGrad();
+  void CalcResultsInfoForData();
+  void ReloadHSelectionParams();  // HDataParams from the options
+  void ResaveHSelectionParams();  // HDataParams to the options
+  TSpecPointTolerances SpecPointTolerances() const;
+  // How the grid is built in the current state and with the current options.
+  THDataSettings HDataSettings() const;
+
   // ----------------------------------------------------------------- fields
   TMeteoDataRecords Data;   // the current flight
   TMeteoDataRecords HData;  // the flight on the height grid
@@ -279,6 +303,9 @@ class TMeteoDataCollector {
   mutable std::mutex pathcs_;  // FEOLExportPath
   std::string FEOLExportPath;
   TWGS84EGMCorrector* geoidSink_ = nullptr;  // the geoid model we receive corrections from
+  // What the grid rebuild after every packet reuses of the one before; used
+  // under the locks of Data and HData.
+  TProfileGridCache hdataCache_;
   mutable std::mutex linkcs_;  // observer and the two connections
   TCollectorObserver* observer_ = nullptr;
   std::function<TReceiverReading()> receiverReader_;

@@ -126,14 +126,22 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
 
   SetCurrentDebugString("DataCollector: dew point");
   RecalcDewPoint(Data.Data[static_cast<std::size_t>(i)]);
-  // The radiation correction of record i (CorrentTempRadioactive) goes here
-  // once the profile code exists.
+  // The radiation correction grows with the record's height above sea
+  // level. A packet with navigation gets that height from the navigation
+  // below (the decoder leaves it 0), so it is corrected there; another
+  // packet brings its height along.
+  if (!isNavigationProbe) {
+    SetCurrentDebugString("DataCollector: radiation correction");
+    CorrentTempRadioactive(i);
+  }
 
   if (isNavigationProbe) {
     SetCurrentDebugString("DataCollector: position spike");
     RepairPositionSpike(i);
     SetCurrentDebugString("DataCollector: navigation");
     RecalcNavigation(i);
+    SetCurrentDebugString("DataCollector: radiation correction");
+    CorrentTempRadioactive(i);
 
     SetCurrentDebugString("DataCollector: shown packet");
     const zpUniPacket& last = Data.Data[static_cast<std::size_t>(i)];
@@ -170,8 +178,9 @@ TNaviHooks TMeteoDataCollector::MakeNaviHooks() {
       return geoid->GetHeightCorrection(lat, lon, index, false);
     };
   }
-  // The pressure of a record (RecalculatePressure) joins here once the
-  // profile code exists.
+  hooks.RecalcPressure = [this](std::span<zpUniPacket> records, int index) {
+    ::RecalculatePressure(records, index, Data.FStation);
+  };
   if (WindPerformer != nullptr) {
     TWindLayerPerformer* wp = WindPerformer;
     hooks.RecalcWindLimit = [wp](zpUniPacket& p) { wp->RecalcWindLimit(p); };
@@ -259,9 +268,10 @@ void TMeteoDataCollector::DetectLaunchFallCompletion() {
 
   FNewCollected.store(true);
   SetCurrentDebugString("DataCollector: height grid");
-  // The height grid is rebuilt from its start here (RecalcHData with
-  // FullRecalc true) and the tropopauses are refound up to record
-  // count - SplineNCW - 1 (RefindTropopauses) once the profile code exists.
+  RecalcHData(true);
+  // Up to the last record whose smoothing has settled. (Below SplineNCW + 1
+  // records there is none; -1 would mean "all".)
+  if (Data.Count() - SplineNCW - 1 >= 0) RefindTropopauses(Data.Count() - SplineNCW - 1);
 
   SetCurrentDebugString("DataCollector: completion by height");
   const TFlyAutoCompleteOptions fly = GetFly();

@@ -5,6 +5,7 @@
 #include "DataCollector.h"
 #include "GlobalVars.h"
 #include "MeteoMath.h"
+#include "ProfileTropopause.h"
 #include "SafeLocks.h"
 #include "WorkingLog.h"
 
@@ -80,15 +81,14 @@ void TMeteoDataCollector::CompleteFlight(bool uselocks) {
   LogMsg("State changed: Fly->Completed");
   {
     TFlightLockGuard lock(Data.RecordLock(), uselocks);
-    // The results summary (CalcResultsInfoForData: lowest and highest
-    // height) is computed here once the profile code exists.
+    CalcResultsInfoForData();
     Data.FCollectStopTime = StationNow();
     RecalcAllAfrerFlyComplete();
     FState.store(dcsCompleted);
   }
-  // Sound event seid_FLY_COMPLETE, the archive entry (DoCompleteArchive) and
-  // the continuation of the height grid to the last record (RecalcHData
-  // with FullRecalc false) go here once those parts exist.
+  // Sound event seid_FLY_COMPLETE and the archive entry (DoCompleteArchive)
+  // go here once those parts exist.
+  RecalcHData(false);
 }
 
 void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
@@ -100,8 +100,14 @@ void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
     TMeteoDataRecordsLock lock(HData);
     for (zpUniPacket& p : HData.Data) RecalcDewPoint(p);
   }
-  // Special points and tropopauses of Data and HData are recomputed here
-  // once the profile code exists.
+  // The special points are found afresh over the whole flight, and the
+  // tropopauses over all of it.
+  for (TMeteoDataRecords* mdr : {&Data, &HData}) {
+    TMeteoDataRecordsLock lock(*mdr);
+    for (int g : {spgTemp, spgHumidity, spgWindSpeed, spgWindDir}) mdr->pSpRecs(g)->Zero();
+    ::CheckForAutoSpecPoint(*mdr, mdr->Count() - 1, SpecPointTolerances());
+    ::RefindTropopauses(*mdr, -1);
+  }
 }
 
 void TMeteoDataCollector::BackToPrepare() {
@@ -118,9 +124,8 @@ void TMeteoDataCollector::AcceptLoadedFlight() {
   TSafeLock guard(statecs, kLockIdCollectorState);
   const zpUniPacket last = Data.pLastRecord();
   HData.Zero(true);
-  // The height grid of the loaded flight is rebuilt here (RecalcHData from
-  // its start) once the profile code exists.
   FState.store(dcsCompleted);
+  RecalcHData(true);  // the whole flight: no record is still settling
   SetLastForGui(last);
   FNewCollected.store(true);
 }
