@@ -38,7 +38,9 @@ struct TProfileRun {
     settings.SplineNCW = kSplineNCW;
     settings.Wind = &wind;
     settings.Tolerances = {0.3, 3, 0.5, 4};
-    shape.temperature = [](double h) { return synth::StandardTemperature(h) + 0.8 * std::sin(h / 700); };
+    shape.temperature = [](double h) {
+      return synth::StandardTemperature(h) + 0.8 * std::sin(h / 700);
+    };
     synth::SetStation(data, shape);
   }
   void Add() {
@@ -86,9 +88,23 @@ void BM_ProfileFlight(benchmark::State& state, bool reuse) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ProfileStep, plain, false)->Arg(100)->Arg(1000)->Arg(7200)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ProfileStep, reuse, true)->Arg(100)->Arg(1000)->Arg(7200)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ProfileFlight, plain, false)->Arg(7200)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_ProfileFlight, reuse, true)->Arg(7200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ProfileStep, plain, false)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(7200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ProfileStep, reuse, true)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(7200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ProfileFlight, plain, false)
+    ->Arg(7200)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ProfileFlight, reuse, true)
+    ->Arg(7200)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

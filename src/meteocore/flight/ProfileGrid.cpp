@@ -166,13 +166,15 @@ bool AppendGridRecord(TMeteoDataRecords& HData, std::span<const zpUniPacket> rec
   try {
     const zpUniPacket g = MakeGridRecord(records, lv, HData.FStation, wind);
     index = HData.AddElemData(g);
-    if (wind != nullptr) wind->RecalcGradientsForArray(std::span<zpUniPacket>(HData.Data), index, 1);
+    if (wind != nullptr)
+      wind->RecalcGradientsForArray(std::span<zpUniPacket>(HData.Data), index, 1);
     return true;
   } catch (const std::exception& e) {
     if (index >= 0) HData.DelElem(index);
     char text[256];
-    std::snprintf(text, sizeof text, "Error interpolate data [PE:%d HPE:%.1f CE:%d CHE:%.1f AHE:%.1f]",
-                  lv.p, records[static_cast<std::size_t>(lv.p)].HeightGeoid, lv.h,
+    std::snprintf(text, sizeof text,
+                  "Error interpolate data [PE:%d HPE:%.1f CE:%d CHE:%.1f AHE:%.1f]", lv.p,
+                  records[static_cast<std::size_t>(lv.p)].HeightGeoid, lv.h,
                   records[static_cast<std::size_t>(lv.h)].HeightGeoid, lv.level);
     // No stack trace is taken on this platform; the step name of the report
     // (the thread's debug string) tells where the rebuild was.

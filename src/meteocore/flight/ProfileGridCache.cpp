@@ -128,8 +128,8 @@ void TProfileGridCache::Rebuild(TMeteoDataRecords& Data, TMeteoDataRecords& HDat
       allMade = false;
       continue;
     }
-    sources_.push_back({lv, records[static_cast<std::size_t>(lv.p)],
-                        records[static_cast<std::size_t>(lv.h)]});
+    sources_.push_back(
+        {lv, records[static_cast<std::size_t>(lv.p)], records[static_cast<std::size_t>(lv.h)]});
     grid_.push_back(HData.Data.back());
   }
   reused_ = static_cast<int>(keep);
@@ -183,7 +183,8 @@ void TProfileGridCache::ResumeSpecialPoints(TMeteoDataRecords& HData, std::size_
         SpecPointStep(records, list, kGroups[i], tol.ForGroup(kGroups[i]), static_cast<int>(k));
       }
       TSpecPointsRecords& built = lists_[static_cast<std::size_t>(i)];
-      for (int j = before; j < list.Count(); ++j) built.Data.push_back(list.Data[static_cast<std::size_t>(j)]);
+      for (int j = before; j < list.Count(); ++j)
+        built.Data.push_back(list.Data[static_cast<std::size_t>(j)]);
       states[static_cast<std::size_t>(i)] = {list.Count(), list.lastindex, list.currentindex};
     }
     listStates_.push_back(states);

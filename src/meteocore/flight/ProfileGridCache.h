@@ -68,8 +68,8 @@ class TProfileGridCache {
   bool valid_ = false;
   TInputs inputs_;
   std::vector<TLevelSource> sources_;
-  zpUniArray grid_;                       // the grid records made
-  std::array<TSpecPointsRecords, kLists> lists_;  // the lists as built, by group
+  zpUniArray grid_;                                         // the grid records made
+  std::array<TSpecPointsRecords, kLists> lists_;            // the lists as built, by group
   std::vector<std::array<TListState, kLists>> listStates_;  // after grid record k
   int reused_ = 0;
   int made_ = 0;

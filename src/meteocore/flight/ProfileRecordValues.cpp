@@ -41,8 +41,8 @@ void CorrentTempRadioactive(TMeteoDataRecords& mdr, int index) {
   TMeteoDataRecordsLock lock(mdr);
   if (index < 0 || index >= mdr.Count()) return;
   zpUniPacket& p = mdr.Data[static_cast<std::size_t>(index)];
-  const double sun = GetSunAngleByDateAndLatLon(mdr.GetGMT(), mdr.GetCollectStartTime(),
-                                                p.Longitude, p.Latitude);
+  const double sun =
+      GetSunAngleByDateAndLatLon(mdr.GetGMT(), mdr.GetCollectStartTime(), p.Longitude, p.Latitude);
   const double correction = RadiationCorrection(sun, p.HeightGeoid);
   p.SRC.valTEMPgrad_radc = p.SRC.valTEMPgrad_src - correction;
   p.SRC.valTEMPradcorr = correction;
@@ -55,13 +55,12 @@ void RecalculatePressure(std::span<zpUniPacket> records, int puniindex,
                          const zpUniPacket& station) {
   if (puniindex < 0 || static_cast<std::size_t>(puniindex) >= records.size()) return;
   zpUniPacket& p = records[static_cast<std::size_t>(puniindex)];
-  const zpUniPacket& ref =
-      (puniindex > 0 && p.RelativeHeight >= kPressureFromPreviousHeight)
-          ? records[static_cast<std::size_t>(puniindex) - 1]
-          : station;
+  const zpUniPacket& ref = (puniindex > 0 && p.RelativeHeight >= kPressureFromPreviousHeight)
+                               ? records[static_cast<std::size_t>(puniindex) - 1]
+                               : station;
   p.valPressure =
-      GetPressureOnSliceTophPa(p.Latitude * kRadPerDegree, p.SRC.valTEMPgrad_radc,
-                               p.SRC.valHUMpers, ref.HeightGeoid, p.HeightGeoid, ref.valPressure);
+      GetPressureOnSliceTophPa(p.Latitude * kRadPerDegree, p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers,
+                               ref.HeightGeoid, p.HeightGeoid, ref.valPressure);
 }
 
 void RecalculatePressure(TMeteoDataRecords& mdr, int puniindex, bool needlock) {

@@ -51,8 +51,7 @@ void CorrentTempRadioactive(TMeteoDataRecords& mdr, int index);
 // temperature (valTEMPgrad_radc) and humidity and both HeightGeoid values
 // (GetPressureOnSliceTophPa). An index outside the span is ignored. The
 // caller holds the record lock.
-void RecalculatePressure(std::span<zpUniPacket> records, int puniindex,
-                         const zpUniPacket& station);
+void RecalculatePressure(std::span<zpUniPacket> records, int puniindex, const zpUniPacket& station);
 // The same on a flight record, with its station packet; takes the lock when
 // needlock is true.
 void RecalculatePressure(TMeteoDataRecords& mdr, int puniindex, bool needlock);

@@ -77,11 +77,16 @@ int ChoosePoint(std::span<const zpUniPacket> r, int group, int last, int k) {
 
 double TSpecPointTolerances::ForGroup(int group) const {
   switch (group) {
-    case spgTemp: return Temp;
-    case spgHumidity: return Hymi;
-    case spgWindSpeed: return WindSpeed;
-    case spgWindDir: return WindDirection;
-    default: return 0;
+    case spgTemp:
+      return Temp;
+    case spgHumidity:
+      return Hymi;
+    case spgWindSpeed:
+      return WindSpeed;
+    case spgWindDir:
+      return WindDirection;
+    default:
+      return 0;
   }
 }
 

@@ -81,7 +81,8 @@ TEST_F(ProfileCollector, EveryPacketCorrectedIntegratedAndGridded) {
   const double sun = GetSunAngleByDateAndLatLon(3, kNoon, kStationLon, kStationLat);
   ASSERT_GT(sun, 10);
   // From 2 m above the station, so that no record sits exactly on a level.
-  for (int t = 0; t < 600; ++t) dc->CollectDataPuni(Fix(t, kGround + 2 + 5.0 * t, 10 - 0.03 * t), true);
+  for (int t = 0; t < 600; ++t)
+    dc->CollectDataPuni(Fix(t, kGround + 2 + 5.0 * t, 10 - 0.03 * t), true);
 
   TMeteoDataRecordsLock lock(dc->Data);
   const zpUniPacket* prev = nullptr;

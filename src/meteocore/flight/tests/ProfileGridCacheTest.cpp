@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileGridCache.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "ProfileGridCache.h"
 #include "ProfileHeightSteps.h"
 #include "ProfileSyntheticFlight.h"
 #include "WindLayerPerformer.h"
@@ -18,7 +17,8 @@ bool SameRecord(const zpUniPacket& a, const zpUniPacket& b) {
 
 void ExpectSameGrid(const TMeteoDataRecords& a, const TMeteoDataRecords& b) {
   ASSERT_EQ(a.Count(), b.Count());
-  for (int i = 0; i < a.Count(); ++i) ASSERT_TRUE(SameRecord(a.Data[i], b.Data[i])) << "record " << i;
+  for (int i = 0; i < a.Count(); ++i)
+    ASSERT_TRUE(SameRecord(a.Data[i], b.Data[i])) << "record " << i;
   EXPECT_EQ(a.PrevIndex, b.PrevIndex);
   EXPECT_EQ(a.CurrentHeight, b.CurrentHeight);
   for (auto tp : {&TMeteoDataRecords::Tropopa1, &TMeteoDataRecords::Tropopa2}) {
@@ -56,7 +56,9 @@ TEST(ProfileGridCache, SameGridAsAPlainRebuildOverALongFlight) {
   synth::TFlightShape shape;
   shape.climb = 9;
   // Some structure for the special points: waves on every profile.
-  shape.temperature = [](double h) { return synth::StandardTemperature(h) + 0.8 * std::sin(h / 700); };
+  shape.temperature = [](double h) {
+    return synth::StandardTemperature(h) + 0.8 * std::sin(h / 700);
+  };
   shape.humidity = [](double h) { return 60 + 25 * std::sin(h / 1300); };
   shape.windNorth = [](double h) { return 5 + 4 * std::sin(h / 2100); };
   shape.windEast = [](double h) { return 3 + 6 * std::cos(h / 1700); };
@@ -94,7 +96,8 @@ TEST(ProfileGridCache, SameGridAsAPlainRebuildOverALongFlight) {
         p.SRC.valTEMPgrad_radc += noise(rng) * 0.01;
       }
     }
-    if (i % 97 == 50 && n > 100) data.Data[pick(rng) % (n - 60)].HeightGeoid -= 0.7;  // late geoid height
+    if (i % 97 == 50 && n > 100)
+      data.Data[pick(rng) % (n - 60)].HeightGeoid -= 0.7;  // late geoid height
     // The operator's edits; each is followed by a compared rebuild.
     const int events[] = {900, 1300, 1700, 2100, 2400, 2950, 3300};
     if (i == events[0]) settings.Tolerances.Temp = 0.2;

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileGrid.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "MeteoMath.h"
+#include "ProfileGrid.h"
 #include "ProfileHeightSteps.h"
 #include "ProfileSyntheticFlight.h"
 #include "WindLayerPerformer.h"
@@ -56,9 +55,9 @@ TEST(HeightLevels, StepsAndNeighbouringLevels) {
   struct Row {
     double h, step, above, below;
   } rows[] = {
-      {150, 10, 160, 140},       {155, 10, 160, 150},         {3995, 10, 4000, 3990},
-      {4000, 100, 4100, 3990},   {4003, 100, 4100, 4000},     {39999, 100, 40000, 39900},
-      {40000, 10, 40010, 39900}, {40005, 10, 40010, 40000},   {-3, 10, 0, -10},
+      {150, 10, 160, 140},       {155, 10, 160, 150},       {3995, 10, 4000, 3990},
+      {4000, 100, 4100, 3990},   {4003, 100, 4100, 4000},   {39999, 100, 40000, 39900},
+      {40000, 10, 40010, 39900}, {40005, 10, 40010, 40000}, {-3, 10, 0, -10},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.h);
@@ -209,8 +208,8 @@ TEST_F(GridFixture, DamagedHeightsArePassedOver) {
   const std::vector<double> clean = Levels();
   data.Data[0].HeightGeoid = std::numeric_limits<double>::infinity();
   data.Data[40].HeightGeoid = std::numeric_limits<double>::quiet_NaN();
-  data.Data[41].HeightGeoid = 1e9;    // far above the atmosphere
-  data.Data[90].HeightGeoid = -2e4;   // far below the ground
+  data.Data[41].HeightGeoid = 1e9;   // far above the atmosphere
+  data.Data[90].HeightGeoid = -2e4;  // far below the ground
   Build();
   EXPECT_EQ(Levels(), clean);
   for (const zpUniPacket& g : grid.Data)

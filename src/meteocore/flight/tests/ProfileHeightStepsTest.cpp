@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileHeightSteps.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "ProfileHeightSteps.h"
 #include "TestSupport.h"
 
 namespace {
@@ -44,7 +43,8 @@ TEST(HeightSteps, ReadWithTheTableRules) {
       {"nothing stored", {}, {{4000, 10}, {40000, 100}}},
       {"kept as stored", {{2000, 20}, {30000, 200}}, {{2000, 20}, {30000, 200}}},
       {"small steps become 5 m", {{1000, 1}, {5000, -10}}, {{1000, 5}, {5000, 5}}},
-      {"upper heights raised", {{4000, 50}, {3000, 100}, {100, 10}},
+      {"upper heights raised",
+       {{4000, 50}, {3000, 100}, {100, 10}},
        {{4000, 50}, {4050, 100}, {4150, 10}}},
       {"unreadable numbers", {{nan, nan}, {nan, 20}}, {{0, 5}, {5, 20}}},
   };

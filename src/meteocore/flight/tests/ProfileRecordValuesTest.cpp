@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileRecordValues.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <limits>
 
 #include "MeteoMath.h"
+#include "ProfileRecordValues.h"
 #include "ProfileSyntheticFlight.h"
 
 namespace {
@@ -36,8 +35,8 @@ TEST(ProfileRecordValues, DewPointsOverAClampedRange) {
   struct Case {
     int from, count;
     int firstSet, lastSet;  // -1, -1: none
-  } cases[] = {{0, 5, 0, 4}, {2, 2, 2, 3}, {-3, 5, 0, 1}, {3, 100, 3, 4}, {5, 2, -1, -1},
-               {1, 0, -1, -1}, {1, -4, -1, -1}};
+  } cases[] = {{0, 5, 0, 4},   {2, 2, 2, 3},   {-3, 5, 0, 1},  {3, 100, 3, 4},
+               {5, 2, -1, -1}, {1, 0, -1, -1}, {1, -4, -1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << "+" << c.count);
     TMeteoDataRecords mdr;
@@ -52,8 +51,7 @@ TEST(ProfileRecordValues, DewPointsOverAClampedRange) {
     for (int i = 0; i < 5; ++i) {
       const zpUniPacket& p = mdr.Data[i];
       const bool set = i >= c.firstSet && i <= c.lastSet;
-      EXPECT_EQ(p.DewPoint, set ? GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers) : 999)
-          << i;
+      EXPECT_EQ(p.DewPoint, set ? GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers) : 999) << i;
     }
   }
 }
@@ -108,15 +106,16 @@ TEST(ProfileRecordValues, PressureReferenceAndIntegration) {
   synth::SetStation(mdr, s);
   // Record 0 always from the station; a record less than 30 m above the
   // station from the station too; higher ones from the record before.
-  mdr.AddElemData(synth::Record(s, 170, 0));   // 20 m above the station
-  mdr.AddElemData(synth::Record(s, 175, 1));   // 25 m
-  mdr.AddElemData(synth::Record(s, 180, 2));   // exactly 30 m
-  mdr.Data[0].RelativeHeight = 50;             // index 0 ignores its height
+  mdr.AddElemData(synth::Record(s, 170, 0));  // 20 m above the station
+  mdr.AddElemData(synth::Record(s, 175, 1));  // 25 m
+  mdr.AddElemData(synth::Record(s, 180, 2));  // exactly 30 m
+  mdr.Data[0].RelativeHeight = 50;            // index 0 ignores its height
   for (int i = 0; i < 3; ++i) RecalculatePressure(mdr, i, true);
   const zpUniPacket& st = mdr.FStation;
   const auto from = [&](const zpUniPacket& ref, const zpUniPacket& p) {
-    return GetPressureOnSliceTophPa(p.Latitude * kAnglePi / 180, p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers, ref.HeightGeoid,
-                                    p.HeightGeoid, ref.valPressure);
+    return GetPressureOnSliceTophPa(p.Latitude * kAnglePi / 180, p.SRC.valTEMPgrad_radc,
+                                    p.SRC.valHUMpers, ref.HeightGeoid, p.HeightGeoid,
+                                    ref.valPressure);
   };
   EXPECT_DOUBLE_EQ(mdr.Data[0].valPressure, from(st, mdr.Data[0]));
   EXPECT_DOUBLE_EQ(mdr.Data[1].valPressure, from(st, mdr.Data[1]));
@@ -150,7 +149,8 @@ TEST(ProfileRecordValues, WindOfTheLowestKilometre) {
   // below 1000 m, then a strong one above.
   const struct {
     double h, dir, speed;
-  } recs[] = {{200, 0, 4}, {600, kAnglePi / 2, 4}, {1000, 0, 4}, {1001, kAnglePi, 30}, {900, 0, 50}};
+  } recs[] = {
+      {200, 0, 4}, {600, kAnglePi / 2, 4}, {1000, 0, 4}, {1001, kAnglePi, 30}, {900, 0, 50}};
   for (const auto& r : recs) {
     zpUniPacket p = synth::Zeroed();
     p.HeightGeoid = r.h;

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileSpecialPoints.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
+#include "ProfileSpecialPoints.h"
 #include "ProfileSyntheticFlight.h"
 
 namespace {
@@ -35,13 +34,14 @@ std::vector<int> Sources(const TSpecPointsRecords& list) {
 
 // A bend at height `at`: the slope turns from `before` to `after` per metre.
 std::function<double(double)> Bent(double base, double before, double after, double at) {
-  return [=](double h) { return h <= at ? base + before * h : base + before * at + after * (h - at); };
+  return
+      [=](double h) { return h <= at ? base + before * h : base + before * at + after * (h - at); };
 }
 
 }  // namespace
 
 TEST(SpecialPoints, StraightProfilesAndOneKinkPerList) {
-  const TSpecPointTolerances tol;  // 0.1 °C, 1 %, 0.1 m/s, 0.1°
+  const TSpecPointTolerances tol;              // 0.1 °C, 1 %, 0.1 m/s, 0.1°
   const double kinkHeight = 150 + 10.0 * 120;  // record 120
   struct Case {
     const char* name;
@@ -49,7 +49,8 @@ TEST(SpecialPoints, StraightProfilesAndOneKinkPerList) {
     int list;  // the group that gets the kink; -1 none
   } cases[] = {
       {"straight", [](synth::TFlightShape&) {}, -1},
-      {"temperature", [&](synth::TFlightShape& s) { s.temperature = Bent(15, -0.006, 0.004, kinkHeight); },
+      {"temperature",
+       [&](synth::TFlightShape& s) { s.temperature = Bent(15, -0.006, 0.004, kinkHeight); },
        spgTemp},
       {"humidity", [&](synth::TFlightShape& s) { s.humidity = Bent(90, -0.01, -0.03, kinkHeight); },
        spgHumidity},
@@ -71,7 +72,8 @@ TEST(SpecialPoints, StraightProfilesAndOneKinkPerList) {
     for (int g : {spgTemp, spgHumidity, spgWindSpeed, spgWindDir}) {
       SCOPED_TRACE(g);
       const TSpecPointsRecords& list = *mdr.pSpRecs(g);
-      const std::vector<int> expected = g == c.list ? std::vector<int>{0, 120} : std::vector<int>{0};
+      const std::vector<int> expected =
+          g == c.list ? std::vector<int>{0, 120} : std::vector<int>{0};
       EXPECT_EQ(Sources(list), expected);
       EXPECT_EQ(list.currentindex, mdr.Count() - 1);
       EXPECT_EQ(list.lastindex, expected.back());

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileTropopause.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "ProfileSyntheticFlight.h"
+#include "ProfileTropopause.h"
 
 namespace {
 
@@ -134,8 +133,8 @@ TEST(Tropopause, FirstFoundOrNot) {
     bool found;
     double from, to;  // heights; from < 0: the first record at or above 500 hPa
   } cases[] = {
-      {"isothermal from 5 km: the 500 hPa level", [](double h) { return 15 - 0.0065 * std::min(h, 5000.0); },
-       9000, -1, true, -1, -1},
+      {"isothermal from 5 km: the 500 hPa level",
+       [](double h) { return 15 - 0.0065 * std::min(h, 5000.0); }, 9000, -1, true, -1, -1},
       {"standard atmosphere", synth::StandardTemperature, 13000, -1, true, 10385, 12385},
       // The upper end moves to the first 200 m layer over 2 °C/km above
       // 1800 m over the base: the warming that starts at 14 km.
@@ -165,7 +164,8 @@ TEST(Tropopause, FirstFoundOrNot) {
 
 TEST(Tropopause, PressureConditionAndRange) {
   TMeteoDataRecords mdr;
-  Profile(mdr, [](double) { return -20.0; }, 9000);
+  Profile(
+      mdr, [](double) { return -20.0; }, 9000);
   // Without any pressure no record lies on the pressure scale.
   for (zpUniPacket& p : mdr.Data) p.valPressure = 0;
   RefindTropopauses(mdr, -1);
@@ -201,7 +201,8 @@ TEST(Tropopause, SecondIsFoundOnceAndKept) {
 
   // Once found, the second stays while the first is searched again.
   const TROPOPAUSE second = mdr.Tropopa2;
-  for (zpUniPacket& p : mdr.Data) p.SRC.valTEMPgrad_radc = synth::StandardTemperature(p.HeightGeoid);
+  for (zpUniPacket& p : mdr.Data)
+    p.SRC.valTEMPgrad_radc = synth::StandardTemperature(p.HeightGeoid);
   RefindTropopauses(mdr, -1);
   ExpectSame(mdr.Tropopa2, second);
   mdr.Zero();
