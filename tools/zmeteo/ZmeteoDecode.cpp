@@ -106,6 +106,7 @@ class TSampleFeeder {
 
 void FeedRecording(const std::filesystem::path& input) {
   WorkLog->SetSimSpeed(kSimSpeedUnlimited);
+  WorkLog->SetSimPaused(true);  // released once the station and probe are set
   WorkLog->SelectSimulatorFile(input.string());
   if (!isSimulating.load()) throw TRunError(input.string() + " cannot be replayed");
 }
@@ -161,16 +162,19 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   if (a.Operands().size() != 1) throw TUsageError("decode takes exactly one INPUT");
   const std::filesystem::path input = a.Operands()[0];
   const TInputKind kind = KindOf(input);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(input, ec)) {
-    throw TRunError("cannot open " + input.string() + ": no such file");
-  }
   const double sonde = a.Number("--sonde", 1);
   if (sonde != 1 && sonde != 2) throw TUsageError("--sonde must be 1 or 2");
   const std::string station = a.Value("--station");
   std::optional<std::vector<double>> stationXYZ;
   if (!station.empty() && station != "auto") stationXYZ = ParseNumberList(station, 3, "--station");
   const auto probe = a.Numbers("--probe", 3);
+  const auto groundPressure = a.Has("--ground-pressure")
+                                  ? std::optional(a.Number("--ground-pressure", 0))
+                                  : std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(input, ec)) {
+    throw TRunError("cannot open " + input.string() + ": no such file");
+  }
   if (kind == TInputKind::Recording) CheckRecording(input);
 
   TZmeteoStation folder(a.Value("--root"));
@@ -191,10 +195,9 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
     FeedRecording(input);
     if (!autoStation && WorkLog->HaveStartParamsSavedData()) WorkLog->SimLoadStartParamsData();
   }
-  engine.ApplyStation(stationXYZ, probe, a.Has("--ground-pressure")
-                                             ? std::optional(a.Number("--ground-pressure", 0))
-                                             : std::nullopt);
+  engine.ApplyStation(stationXYZ, probe, groundPressure);
   feeder.SetReady();
+  if (kind == TInputKind::Recording) WorkLog->SetSimPaused(false);
   if (kind == TInputKind::Recording) {
     WaitForRecording(progress);
   } else {

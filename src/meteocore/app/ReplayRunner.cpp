@@ -46,13 +46,18 @@ bool TReplayRunner::Start() {
   // At full speed the decoder need not pause between its rounds.
   if (speed_ == 0) ActiveDecode->SetRoundPause(std::chrono::milliseconds(0));
   DataCollector->SetStartRequired(true);
+  // Held until the recording's pre-flight data apply, so that its first
+  // packets are decoded with the probe coefficients of the recording.
+  WorkLog->SetSimPaused(true);
   WorkLog->SelectSimulatorFile(file_);
   if (!isSimulating.load()) {
+    WorkLog->SetSimPaused(false);
     LogMsg("Replay: " + file_ + " cannot be replayed");
     return false;
   }
   // The operator asked for this recording: its pre-flight data apply.
   if (WorkLog->HaveStartParamsSavedData()) WorkLog->SimLoadStartParamsData();
+  WorkLog->SetSimPaused(false);
   LogMsg("Replay started: " + file_);
   timer_.start(kPollMs);
   return true;

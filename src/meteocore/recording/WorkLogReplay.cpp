@@ -91,6 +91,16 @@ bool TWorkLogger::SimLoadStartParamsData() {
 
 // ---- controls ------------------------------------------------------------------
 
+void TWorkLogger::SetSimPaused(bool paused) {
+  {
+    TSafeLock guard(sim.cs, kSimLockId);
+    simPaused.store(paused);
+    // The file's clock does not run while the replay is held.
+    sim.LastTisk = Tick();
+  }
+  if (!paused) WakeSimulator();
+}
+
 void TWorkLogger::SetSimSpeed(double speed) {
   if (!(speed >= 0)) return;  // negative or NaN
   {
@@ -160,7 +170,7 @@ int64_t TWorkLogger::SimulateStep(uint64_t now) {
   std::vector<uint8_t> payload;
   {
     TSafeLock guard(sim.cs, kSimLockId);
-    if (!isSimulating || !sim.Stream) return -1;
+    if (!isSimulating || !sim.Stream || simPaused.load()) return -1;
     if (sim.Position >= sim.Count) return -1;  // at the end: idle until a seek or a new file
     const TSimulRecord& e = sim.Records[static_cast<std::size_t>(sim.Position)];
     if (e.hdr.unzipLen < 0 || e.hdr.unzipLen > kSimDataBufSize) {

@@ -133,6 +133,10 @@ class TWorkLogger : public THWEventRecorder {
   bool GetSimData(int index, TWorkerLogRecordHeader& header, bool lock, std::vector<uint8_t>& dest);
 
   // Replay controls.
+  // Holds the replay where it is (nothing is dispatched) until released, e.g.
+  // while the pre-flight data of a newly selected file are applied first.
+  void SetSimPaused(bool paused);
+  bool SimPaused() const { return simPaused.load(); }
   void SetSimSpeed(double speed);  // negative values are refused
   double SimSpeed();
   void SimSeek(int index);  // position, clock and LastTisk to that entry
@@ -201,6 +205,7 @@ class TWorkLogger : public THWEventRecorder {
   std::atomic<bool> FDeleteFileIfNoFlyed{false};
 
   std::atomic<THardwareController*> FReplayTarget{nullptr};
+  std::atomic<bool> simPaused{false};
   std::atomic<TStartDataLink*> FStartDataLink{nullptr};
   std::unique_ptr<THWFFTDataRecord> simFFT;  // used by the one replaying thread
 

@@ -292,3 +292,25 @@ TEST_F(WorkLogReplayTest, SimulatorThreadReplaysAWholeFileAtUnlimitedSpeed) {
 }
 
 }  // namespace
+
+TEST_F(WorkLogReplayTest, APausedReplayDispatchesNothingAndItsClockStands) {
+  ProtocolFileBuilder b;
+  b.Telemetry(0, {1}).Telemetry(1000, {2});
+  b.Save(file());
+  TWorkLogger log(clock);
+  THardwareController hw("Local");
+  Wire(log, hw);
+  log.SetSimPaused(true);
+  log.SelectSimulatorFile(file().string());
+  ASSERT_TRUE(isSimulating);
+  EXPECT_EQ(log.SimulateStep(now), -1);
+  now = 5000;  // time passing while held does not count as replay time
+  EXPECT_EQ(log.SimulateStep(now), -1);
+  EXPECT_TRUE(seen.telemetry.empty());
+  log.SetSimPaused(false);
+  RunToEnd(log);
+  ASSERT_EQ(seen.telemetry.size(), 2u);
+  EXPECT_EQ(seen.telemetry[0].first, 5000u);
+  EXPECT_EQ(seen.telemetry[1].first, 6000u);
+  log.SelectSimulatorFile("");
+}
