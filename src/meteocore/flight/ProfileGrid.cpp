@@ -10,6 +10,7 @@
 #include "MeteoMath.h"
 #include "Navigation.h"
 #include "ProfileGridCache.h"
+#include "ProfileHeightSteps.h"
 #include "ProfileTropopause.h"
 #include "WindLayerPerformer.h"
 #include "WorkingLog.h"
@@ -37,6 +38,10 @@ void WindComponents(const zpUniPacket& r, double& north, double& east) {
 }  // namespace
 
 // ------------------------------------------------------------------ levels
+
+THeightLevels::THeightLevels(std::vector<THeightStepParams> steps) : steps_(std::move(steps)) {
+  NormalizeHeightSteps(steps_);
+}
 
 double THeightLevels::StepFor(double h) const {
   for (const THeightStepParams& s : steps_)

@@ -45,7 +45,9 @@ struct THDataSettings {
 // The levels of a step table.
 class THeightLevels {
  public:
-  explicit THeightLevels(std::vector<THeightStepParams> steps) : steps_(std::move(steps)) {}
+  // The table's rules apply (NormalizeHeightSteps): every step is at least
+  // 5 m, so that a walk over the levels always moves on.
+  explicit THeightLevels(std::vector<THeightStepParams> steps);
   bool empty() const { return steps_.empty(); }
   const std::vector<THeightStepParams>& steps() const { return steps_; }
   // The step of the first entry whose HeightTo lies above h; 10 m above them all.

@@ -65,6 +65,10 @@ TEST(HeightLevels, StepsAndNeighbouringLevels) {
     EXPECT_DOUBLE_EQ(lv.LevelAbove(r.h), r.above);
     EXPECT_DOUBLE_EQ(lv.LevelBelow(r.h), r.below);
   }
+  // A table set by hand with a step of 0 or below walks in 5 m steps.
+  const THeightLevels bad({{1000, 0}, {2000, -10}});
+  EXPECT_DOUBLE_EQ(bad.LevelAbove(12), 15);
+  EXPECT_DOUBLE_EQ(bad.LevelAbove(1500), 1505);
   // A step that is no whole number still moves on at every level.
   const THeightLevels odd({{1000, 12.3}});
   double h = 0;
