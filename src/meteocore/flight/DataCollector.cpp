@@ -134,6 +134,11 @@ void TMeteoDataCollector::SetReceiverReader(std::function<TReceiverReading()> re
   receiverReader_ = std::move(reader);
 }
 
+void TMeteoDataCollector::SetTrackSmoother(TNaviSmoother smoother) {
+  std::lock_guard lock(linkcs_);
+  trackSmoother_ = std::move(smoother);
+}
+
 void TMeteoDataCollector::SetShownFrameReset(std::function<void()> reset) {
   std::lock_guard lock(linkcs_);
   shownFrameReset_ = std::move(reset);

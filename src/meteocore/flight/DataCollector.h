@@ -145,6 +145,9 @@ class TMeteoDataCollector {
   // empty: the reading is then all zeros, the reset does nothing.
   void SetReceiverReader(std::function<TReceiverReading()> reader);
   void SetShownFrameReset(std::function<void()> reset);
+  // The track smoother; empty (the default) means the smoothing library
+  // bound at start-up, with its copy fallback.
+  void SetTrackSmoother(TNaviSmoother smoother);
 
   // ------------------------------------------------------- station, probe
   // The station's position in ECEF metres (source and smoothed); raises
@@ -310,4 +313,5 @@ class TMeteoDataCollector {
   TCollectorObserver* observer_ = nullptr;
   std::function<TReceiverReading()> receiverReader_;
   std::function<void()> shownFrameReset_;
+  TNaviSmoother trackSmoother_;
 };

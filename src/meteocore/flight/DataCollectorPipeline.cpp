@@ -194,7 +194,14 @@ TNaviHooks TMeteoDataCollector::MakeNaviHooks() {
 void TMeteoDataCollector::RecalcNavigation(int i) {
   const TNaviParams params{ECEFSplineCoeff, ECEFSplineLength, SplineNCW, Tust};
   const int n = Data.Count();
-  if (n > 2) DoFilterECEFsrc(Data, n - ECEFSplineLength, ECEFSplineLength, false, params);
+  if (n > 2) {
+    TNaviSmoother smoother;
+    {
+      std::lock_guard lock(linkcs_);
+      smoother = trackSmoother_;
+    }
+    DoFilterECEFsrc(Data, n - ECEFSplineLength, ECEFSplineLength, false, params, smoother);
+  }
   const TNaviHooks hooks = MakeNaviHooks();
   for (int k = std::max(0, i + SplineNCW - ECEFSplineLength); k <= i; ++k)
     RecalcNaviInfo(Data, k, false, params, hooks);
