@@ -7,6 +7,7 @@
 #include "FlightFile.h"
 #include "FlightSummary.h"
 #include "MeteoDataRecords.h"
+#include "ProfileSpecialPoints.h"
 #include "ZmeteoArgs.h"
 #include "ZmeteoCommands.h"
 #include "ZmeteoStation.h"
@@ -26,6 +27,9 @@ int ZmeteoInfo(const std::vector<std::string>& words) {
   TZmeteoStation folder(a.Value("--root"));
   TMeteoDataRecords mdr;
   ReadFlight(a.Operands()[0], mdr);
+  // A flight file carries no special points: they are found again here,
+  // with the station's default tolerances, as a completed flight has them.
+  if (mdr.Count() > 0) CheckForAutoSpecPoint(mdr, mdr.Count() - 1, TSpecPointTolerances{});
   const TFlightSummary s = SummarizeFlight(mdr);
   const std::string text = a.Has("--json") ? FlightSummaryJson(s) : FlightSummaryText(s);
   std::fwrite(text.data(), 1, text.size(), stdout);
