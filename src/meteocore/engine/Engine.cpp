@@ -12,6 +12,7 @@
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
 #include "EngineStartDataLink.h"
+#include "FlyArchive.h"
 #include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "HardwareController.h"
@@ -79,7 +80,11 @@ void InitMeteoEngine() {
   DataCollector = new TMeteoDataCollector();
   startDataLink = std::make_unique<TCollectorStartDataLink>(*DataCollector);
   if (WorkLog) WorkLog->SetStartDataLink(startDataLink.get());
-  // The flight archive comes here.
+  // The flight archive files every completed flight.
+  Archive = new TFlyArchiveClass();
+  DataCollector->SetOnFlightCompleted([](TMeteoDataCollector& collector) {
+    if (TFlyArchiveClass* archive = Archive) archive->DoCompleteArchive(collector);
+  });
   Hardware = new THardwareController(Options ? Options->getstr("hwcomplex.name") : std::string());
   decoderLink = std::make_unique<TCollectorDecoderLink>(*DataCollector, wgscorrector);
   TDecoderHooks hooks;
@@ -121,7 +126,8 @@ void FinalizeEngineObjects() {
   if (WorkLog) WorkLog->SetStartDataLink(nullptr);
   delete Hardware;
   Hardware = nullptr;
-  // Archive "Exception CD#1: " comes first here.
+  if (DataCollector) DataCollector->SetOnFlightCompleted({});
+  FreeGuarded(Archive, "Exception CD#1: ");
   if (DataCollector) DataCollector->SetReceiverReader({});
   FreeGuarded(DataCollector, "Exception CD#2: ");
   startDataLink.reset();

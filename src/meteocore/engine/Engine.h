@@ -13,8 +13,9 @@ TSondeType SelectedSondeType();
 
 // Creates the engine objects (Options must exist): working logger with
 // telemetry recording, wind limiter, geoid corrector, smoothing library,
-// data collector, hardware controller, decoder; binds the controller's
-// telemetry to the decoder. Main thread, once.
+// data collector, flight archive (which files every completed flight),
+// hardware controller, decoder; binds the controller's telemetry to the
+// decoder. Main thread, once.
 void InitMeteoEngine();
 
 // Frees what InitMeteoEngine created, decoder first and working logger last;

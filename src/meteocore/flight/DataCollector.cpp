@@ -144,6 +144,12 @@ void TMeteoDataCollector::SetShownFrameReset(std::function<void()> reset) {
   shownFrameReset_ = std::move(reset);
 }
 
+void TMeteoDataCollector::SetOnFlightCompleted(
+    std::function<void(TMeteoDataCollector& sender)> handler) {
+  std::lock_guard lock(linkcs_);
+  flightCompleted_ = std::move(handler);
+}
+
 TCollectorObserver* TMeteoDataCollector::ActiveObserver() const {
   if (isNotGui.load()) return nullptr;
   std::lock_guard lock(linkcs_);

@@ -145,6 +145,13 @@ class TMeteoDataCollector {
   // empty: the reading is then all zeros, the reset does nothing.
   void SetReceiverReader(std::function<TReceiverReading()> reader);
   void SetShownFrameReset(std::function<void()> reset);
+  // Called once a flight has completed, after its height grid reached the
+  // last record: the flight archive files the flight there. It runs on the
+  // thread that completed the flight, with the state lock and (from a
+  // collection step) the lock of Data held, so it must not wait for another
+  // thread that takes them. An exception it throws is reported and the
+  // collection goes on. Empty removes it.
+  void SetOnFlightCompleted(std::function<void(TMeteoDataCollector& sender)> handler);
   // The track smoother; empty (the default) means the smoothing library
   // bound at start-up, with its copy fallback.
   void SetTrackSmoother(TNaviSmoother smoother);
@@ -313,5 +320,6 @@ class TMeteoDataCollector {
   TCollectorObserver* observer_ = nullptr;
   std::function<TReceiverReading()> receiverReader_;
   std::function<void()> shownFrameReset_;
+  std::function<void(TMeteoDataCollector&)> flightCompleted_;
   TNaviSmoother trackSmoother_;
 };

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The data collector's flight states and what each change does.
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
 
 #include "DataCollector.h"
 #include "GlobalVars.h"
@@ -86,9 +90,21 @@ void TMeteoDataCollector::CompleteFlight(bool uselocks) {
     RecalcAllAfrerFlyComplete();
     FState.store(dcsCompleted);
   }
-  // Sound event seid_FLY_COMPLETE and the archive entry (DoCompleteArchive)
-  // go here once those parts exist.
+  // Sound event seid_FLY_COMPLETE goes here once the sound controller exists.
   RecalcHData(false);
+  // The archive entry comes after the grid reached the last record, so that
+  // the automatic TAE-3 report of the grid covers the whole ascent.
+  std::function<void(TMeteoDataCollector&)> completed;
+  {
+    std::lock_guard lock(linkcs_);
+    completed = flightCompleted_;
+  }
+  if (!completed) return;
+  try {
+    completed(*this);
+  } catch (const std::exception& e) {
+    ZM_ASSERT_MSG(std::string("Flight completion handler error: ") + e.what());
+  }
 }
 
 void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
