@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "AppVersion.h"
@@ -21,6 +22,7 @@
 #include "GlobalVars.h"
 #include "Options.h"
 #include "Engine.h"
+#include "FileTypeRegistration.h"
 #include "ReplayRunner.h"
 #include "SafeLocks.h"
 #include "SignalBridge.h"
@@ -35,7 +37,7 @@ constexpr const char* kLockFailedText =
     "копия программы, либо доступ в режиме записи запрещен!";
 
 constexpr const char* kSwitchHelp =
-    "usage: ZaldekMeteo [FLIGHT.zmdf] [switches]\n"
+    "usage: ZaldekMeteo [FLIGHT.zmdf | RECORDING.zmsl] [switches]\n"
     "  -nogui              run without a window (offscreen when no display is present)\n"
     "  -nosplash           no splash screen\n"
     "  -root DIR           station folder (default: the program's folder or $ZMETROOT)\n"
@@ -58,16 +60,38 @@ constexpr const char* kSwitchHelp =
 
 bool HasSwitch(const char* name) { return GetParamStrIndex(name) > 0; }
 
-// The first parameter, when it names an existing flight file (".zmdf" in
-// any letter case).
-std::string FlightFileFromFirstParam(const std::filesystem::path& startDir) {
+// The first parameter, when it names an existing file whose extension,
+// upper-cased, is upperExt. A file manager starts the program this way.
+std::string FileFromFirstParam(const std::filesystem::path& startDir, std::string_view upperExt) {
   if (ParamCount() < 1 || ParamStr(1).empty()) return {};
   std::string p = (startDir / ParamStr(1)).string();
   std::error_code ec;
   if (p.empty() || !std::filesystem::is_regular_file(p, ec)) return {};
   std::string ext = std::filesystem::path(p).extension().string();
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext == ".ZMDF" ? p : std::string();
+  return ext == upperExt ? p : std::string();
+}
+
+// A flight file (".zmdf" in any letter case) as the first parameter.
+std::string FlightFileFromFirstParam(const std::filesystem::path& startDir) {
+  return FileFromFirstParam(startDir, ".ZMDF");
+}
+
+// "-REGEXT": associates the file types with this program for the user and
+// tells the operator when that failed.
+void RegisterFileTypesAndReport(const TMainFormHooks& hooks) {
+  constexpr const char* kCaption = "Error!";
+  constexpr const char* kText = "Ошибка регистрации типов файлов";
+  std::string reason;
+  try {
+    if (RegisteredFileTypeAll(FileTypeRegistrationEnvFromProcess(), true, &reason)) return;
+  } catch (const std::exception& e) {
+    reason = e.what();
+    ZM_ASSERT_MSG("Work::Extension register error: " + reason);
+  }
+  if (HasSwitch("-nogui") || !hooks.showError || !hooks.showError(kCaption, kText, reason)) {
+    std::fprintf(stderr, "%s\n%s\n", kText, reason.c_str());
+  }
 }
 
 }  // namespace
@@ -109,7 +133,8 @@ int RunApplication(const TMainFormHooks& hooks) {
 
   if (HasSwitch("-ELEVATORRIGHTS")) std::exit(kProbeExitCode);
   if (HasSwitch("-REGEXT")) {
-    // File-type registration goes here; the probe ends with 777 whatever happened.
+    // The probe ends with 777 whatever happened.
+    RegisterFileTypesAndReport(hooks);
     std::exit(kProbeExitCode);
   }
 
@@ -143,25 +168,42 @@ int RunApplication(const TMainFormHooks& hooks) {
   lock.ListenForRestore([&] {
     if (form && hooks.restore && !isNotGui) hooks.restore(form);
   });
+  int exitCode = 0;
+  bool opened = true;
   if (std::string flight = FlightFileFromFirstParam(startDir); !flight.empty() && form &&
                                                        hooks.openFlightFile) {
-    hooks.openFlightFile(form, flight);
+    opened = hooks.openFlightFile(form, flight);
   }
-  if (!isNotGui && form && hooks.show) hooks.show(form);
+  if (!opened) {
+    // The form has told the operator; the program was started only to show
+    // this file, so it ends.
+    exitCode = 1;
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  }
+  if (opened && !isNotGui && form && hooks.show) hooks.show(form);
 
-  std::unique_ptr<TReplayRunner> replay;
-  int exitCode = 0;
+  // A recording is replayed when "-replay" names it, or when it is the first
+  // parameter (opened from a file manager): then at real time, and the
+  // program stays open when it has been played.
+  std::string replayFile;
+  double replaySpeed = 1.0;
+  bool exitOnEnd = false;
   if (GetParamStrIndex("-replay") > 0) {
-    const std::string replayFile = (startDir / GetParamValue("-replay")).lexically_normal().string();
-    replay = std::make_unique<TReplayRunner>(
-        replayFile, ParseReplaySpeed(GetParamValue("-replayspeed")),
-        HasSwitch("-exitonend"), [&] {
-          if (form && hooks.close) hooks.close(form);
-          QCoreApplication::quit();
-        });
+    replayFile = (startDir / GetParamValue("-replay")).lexically_normal().string();
+    replaySpeed = ParseReplaySpeed(GetParamValue("-replayspeed"));
+    exitOnEnd = HasSwitch("-exitonend");
+  } else {
+    replayFile = FileFromFirstParam(startDir, ".ZMSL");
+  }
+  std::unique_ptr<TReplayRunner> replay;
+  if (opened && !replayFile.empty()) {
+    replay = std::make_unique<TReplayRunner>(replayFile, replaySpeed, exitOnEnd, [&] {
+      if (form && hooks.close) hooks.close(form);
+      QCoreApplication::quit();
+    });
     if (!replay->Start()) {
       std::fprintf(stderr, "ZaldekMeteo: cannot replay %s\n", replayFile.c_str());
-      if (HasSwitch("-exitonend")) {
+      if (exitOnEnd) {
         exitCode = 1;
         QTimer::singleShot(0, [] { QCoreApplication::quit(); });
       }
@@ -190,7 +232,9 @@ int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
   EnsureSysDataDir();
   SetCurrentThreadName("Main thread");
   if (ParamStr(1) == "-circuit_test") std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  if (HasSwitch("-nogui") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+  // A registration probe on a machine without a display reports on stderr.
+  if ((HasSwitch("-nogui") || HasSwitch("-REGEXT")) && !std::getenv("DISPLAY") &&
+      !std::getenv("WAYLAND_DISPLAY")) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
   makeApp();

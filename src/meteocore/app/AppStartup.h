@@ -14,8 +14,15 @@ struct TMainFormHooks {
   std::function<QObject*()> create;                             // not shown yet
   std::function<void(QObject*)> show;                           // put on screen
   std::function<void(QObject*)> restore;                        // bring to the front
-  std::function<void(QObject*, const std::string&)> openFlightFile;
+  // Opens a flight file into the current flight; false (reported to the
+  // operator) when it could not be read.
+  std::function<bool(QObject*, const std::string&)> openFlightFile;
   std::function<void(QObject*)> close;                          // ends the loop
+  // Shows an error box before any main form exists; false when there is no
+  // screen to show it on (the caller writes the text to stderr instead).
+  std::function<bool(const std::string& caption, const std::string& text,
+                     const std::string& details)>
+      showError;
 };
 
 // Exit code of a probe instance ("-ELEVATORRIGHTS", "-REGEXT"). The system

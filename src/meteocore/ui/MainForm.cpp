@@ -2,10 +2,28 @@
 #include "MainForm.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
 
+#include "DataCollector.h"
+#include "FlightFile.h"
+#include "GlobalVars.h"
 #include "WorkingLog.h"
 
 namespace {
+// An error box, or the text on stderr when the program runs without a
+// window or there is no screen (a box nobody sees would wait forever).
+bool ShowErrorBox(QWidget* parent, const std::string& caption, const std::string& text,
+                  const std::string& details) {
+  if (isNotGui || QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
+                  QString::fromStdString(text), QMessageBox::Ok, parent);
+  if (!details.empty()) box.setInformativeText(QString::fromStdString(details));
+  box.exec();
+  return true;
+}
+
 // Seven-segment and LCD looks of the displays, from the system's font packages.
 void RegisterDisplayFonts() {
   for (const char* f : {"/usr/share/fonts/truetype/dseg/DSEG7Classic-Regular.ttf",
@@ -21,9 +39,21 @@ TfrmMainZMet::TfrmMainZMet(QWidget* parent) : QMainWindow(parent) {
   resize(1024, 768);
 }
 
-void TfrmMainZMet::InitiateDataFileOpen(const std::string& fileName) {
-  pendingDataFile_ = fileName;
+bool TfrmMainZMet::InitiateDataFileOpen(const std::string& fileName) {
+  constexpr const char* kOpenFailed = "Не удалось открыть файл.";
   LogMsg("Open data file: " + fileName);
+  std::string error = "the data collector does not exist";
+  // The reader hands the flight to the collector itself (completed state).
+  if (DataCollector && FileImportMDRfromZMDF(DataCollector->Data, fileName, false, &error)) {
+    LogMsg("Data file opened: " + fileName + ", " + std::to_string(DataCollector->Data.Count()) +
+           " records");
+    return true;
+  }
+  LogMsg("Open data file failed: " + fileName + ": " + error);
+  if (!ShowErrorBox(this, windowTitle().toStdString(), kOpenFailed, fileName + "\n" + error)) {
+    std::fprintf(stderr, "%s\n%s: %s\n", kOpenFailed, fileName.c_str(), error.c_str());
+  }
+  return false;
 }
 
 TMainFormHooks MainFormHooks() {
@@ -41,7 +71,11 @@ TMainFormHooks MainFormHooks() {
     w->activateWindow();
   };
   h.openFlightFile = [](QObject* o, const std::string& f) {
-    static_cast<TfrmMainZMet*>(o)->InitiateDataFileOpen(f);
+    return static_cast<TfrmMainZMet*>(o)->InitiateDataFileOpen(f);
+  };
+  h.showError = [](const std::string& caption, const std::string& text,
+                   const std::string& details) {
+    return ShowErrorBox(nullptr, caption, text, details);
   };
   h.close = [](QObject* o) { static_cast<TfrmMainZMet*>(o)->close(); };
   return h;

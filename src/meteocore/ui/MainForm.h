@@ -12,12 +12,11 @@ class TfrmMainZMet : public QMainWindow {
  public:
   explicit TfrmMainZMet(QWidget* parent = nullptr);
 
-  // Opens a flight file given on the command line once the window exists.
-  void InitiateDataFileOpen(const std::string& fileName);
-  const std::string& PendingDataFile() const { return pendingDataFile_; }
-
- private:
-  std::string pendingDataFile_;
+  // Opens a flight file given on the command line into the data
+  // collector's current flight. On failure logs the reason, shows
+  // "Не удалось открыть файл." (on stderr without a window) and returns
+  // false; the flight is then unchanged.
+  bool InitiateDataFileOpen(const std::string& fileName);
 };
 
 // The hooks through which the start-up code creates, shows and closes it.
