@@ -53,12 +53,23 @@ std::string XmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -168,7 +179,8 @@ class TRegistration {
     if (!fs::path(env_.dataHome).is_absolute() || !fs::path(env_.configHome).is_absolute()) {
       return Fail("the user's data and configuration folders must be absolute paths");
     }
-    packageFile_ = fs::path(env_.dataHome) / "mime" / "packages" / FileTypeMimePackageName(type_.ext);
+    packageFile_ =
+        fs::path(env_.dataHome) / "mime" / "packages" / FileTypeMimePackageName(type_.ext);
     desktopFile_ = fs::path(env_.dataHome) / "applications" / std::string(kDesktopFileName);
     mimeappsList_ = fs::path(env_.configHome) / "mimeapps.list";
     packageText_ = FileTypeMimePackageText(type_);
@@ -390,8 +402,8 @@ bool FileTypeDesktopEntryText(const TFileTypeRegistrationEnv& env, std::string* 
     return fail("the program's own path is unknown");
   }
   if (HasControlCharacter(env.programPath) || HasControlCharacter(env.stationRoot)) {
-    return fail("a path with control characters cannot be given to a launcher: " +
-                env.programPath + " " + env.stationRoot);
+    return fail("a path with control characters cannot be given to a launcher: " + env.programPath +
+                " " + env.stationRoot);
   }
   // GLib's launcher looks the program up by the Exec line's first word
   // without undoing "%%", so a program under such a path would never start

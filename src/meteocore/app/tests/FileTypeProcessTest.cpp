@@ -30,8 +30,10 @@ class ScopedEnv {
       const char* v = std::getenv(name.c_str());
       saved_[name] = {v ? v : "", v != nullptr};
     }
-    if (value) setenv(name.c_str(), value, 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value, 1);
+    else
+      unsetenv(name.c_str());
   }
   ~ScopedEnv() {
     for (const auto& [name, old] : saved_) Set(name, old.second ? old.first.c_str() : nullptr);

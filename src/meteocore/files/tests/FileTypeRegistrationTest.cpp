@@ -51,8 +51,10 @@ class ScopedEnv {
   }
   ~ScopedEnv() {
     for (const auto& [name, old] : saved_) {
-      if (old.second) setenv(name.c_str(), old.first.c_str(), 1);
-      else unsetenv(name.c_str());
+      if (old.second)
+        setenv(name.c_str(), old.first.c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -140,9 +142,9 @@ class FileTypeRegistration : public ::testing::Test {
   // through File::MimeInfo; "" when neither is installed.
   static std::string QueryFileType(const fs::path& file) {
     if (ToolExists("gio")) {
-      return Trimmed(Tool({"xdg-mime", "query", "filetype", file.string()},
-                          {"XDG_CURRENT_DESKTOP=GNOME"})
-                         .second);
+      return Trimmed(
+          Tool({"xdg-mime", "query", "filetype", file.string()}, {"XDG_CURRENT_DESKTOP=GNOME"})
+              .second);
     }
     if (ToolExists("mimetype")) {
       return Trimmed(Tool({"xdg-mime", "query", "filetype", file.string()}).second);
@@ -171,7 +173,8 @@ TEST_F(FileTypeRegistration, TypesAreFoundByNameAndByTheFlightFileMagic) {
   fs::create_directories(files);
   WriteFileBytes(files / "полёт 1.zmdf", "not even a flight file");
   WriteFileBytes(files / "UPPER.ZMDF", "text");
-  WriteFileBytes(files / "полёт без расширения", std::string("ZMDF\x20", 5) + std::string(16, '\0'));
+  WriteFileBytes(files / "полёт без расширения",
+                 std::string("ZMDF\x20", 5) + std::string(16, '\0'));
   WriteFileBytes(files / "запись 'A'.zmsl", std::string(64, '\x01'));
   const std::pair<const char*, std::string> cases[] = {
       {"полёт 1.zmdf", kZmdfType},
@@ -252,7 +255,8 @@ TEST_F(FileTypeRegistration, CheckAfterRegisteringWritesAndRunsNothing) {
   auto snapshot = [&] {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> s;
     for (const auto& f : fs::recursive_directory_iterator(home)) {
-      if (f.is_regular_file()) s[f.path().string()] = {ReadFileBytes(f.path()), f.last_write_time()};
+      if (f.is_regular_file())
+        s[f.path().string()] = {ReadFileBytes(f.path()), f.last_write_time()};
     }
     return s;
   };
@@ -314,8 +318,8 @@ TEST_F(FileTypeRegistration, FailuresAreReportedWithTheirReason) {
          e.dataHome = (home / "file").string();
        },
        "cannot create"},
-      {"control character in the program path",
-       [](auto& e) { e.programPath += "\nrm -rf ~"; }, "control characters"},
+      {"control character in the program path", [](auto& e) { e.programPath += "\nrm -rf ~"; },
+       "control characters"},
       {"relative program path", [](auto& e) { e.programPath = "ZaldekMeteo"; }, "own path"},
       {"% in the program path", [](auto& e) { e.programPath = "/opt/100%/ZaldekMeteo"; },
        "cannot start"},
