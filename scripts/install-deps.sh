@@ -17,7 +17,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-dseg poppler-utils socat
-  shared-mime-info desktop-file-utils xdg-utils libxml2-utils
+  shared-mime-info desktop-file-utils xdg-utils libxml2-utils libglib2.0-bin
   # fuzzing
   clang libclang-rt-14-dev
 )
