@@ -20,7 +20,10 @@ struct TFolderEntries {
 // folder cannot be read; a missing folder reads as empty.
 bool ReadFolder(const std::string& dir, TFolderEntries& out, std::string& why) {
   std::error_code ec;
-  const fs::path path(dir);
+  // Without the trailing "/": a plain file in the folder's place must not
+  // pass for a missing folder.
+  fs::path path(dir);
+  if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
   if (!fs::exists(path, ec)) {
     if (!ec) return true;
     why = ec.message();

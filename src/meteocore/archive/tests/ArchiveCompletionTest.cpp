@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A flight replayed through the data collector completes by itself and is
+// filed in the archive with its TAE-3 report; the station's engine wires the
+// collector to the archive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "ArchiveNames.h"
+#include "ArchiveTestSupport.h"
+#include "DataCollector.h"
+#include "Engine.h"
+#include "FlyArchive.h"
+#include "MeteoMath.h"
+#include "Navigation.h"
+#include "Tae3Export.h"
+
+namespace fs = std::filesystem;
+using namespace archtest;
+
+namespace {
+
+constexpr double kLat = 55.75, kLon = 37.6, kGround = 150;
+
+// A frame with a satellite fix as the decoder hands it over.
+zpUniPacket NaviPacket(double t, double h) {
+  zpUniPacket p{};
+  p.SRC.SpecTime = t;
+  p.SRC.valTEMPgrad_src = p.SRC.valTEMPgrad_radc = 15 - 0.0065 * (h - kGround);
+  p.SRC.valHUMpers = 80 - (h - kGround) / 100;
+  // Drifting north-east with height.
+  const double lat = kLat + (h - kGround) * 2e-6, lon = kLon + (h - kGround) * 3e-6;
+  latlontoXYZ(lat, lon, h, p.SRC.srcECEF_X_m, p.SRC.srcECEF_Y_m, p.SRC.srcECEF_Z_m);
+  p.filtECEF_X_m = p.SRC.srcECEF_X_m;
+  p.filtECEF_Y_m = p.SRC.srcECEF_Y_m;
+  p.filtECEF_Z_m = p.SRC.srcECEF_Z_m;
+  return p;
+}
+
+// Ten seconds on the ground, a climb at 5 m/s to topHeight, then the fall
+// at 20 m/s; the collector completes the flight when the fall begins.
+void ReplayFlight(TMeteoDataCollector& dc, double topHeight) {
+  double X, Y, Z;
+  latlontoXYZ(kLat, kLon, kGround, X, Y, Z);
+  dc.SetStationCoordinatesECEF(X, Y, Z);
+  {
+    TMeteoDataRecordsLock lock(dc.Data);
+    dc.Data.FStation.HeightGeoid = kGround;
+    dc.Data.FStation.valPressure = 1000;
+  }
+  dc.SetFly({facoOnFallingStart, 0, 60});
+  dc.SetStartRequired(true);
+  double t = 40000, h = kGround;
+  for (int k = 0; k < 10; ++k) dc.CollectDataPuni(NaviPacket(t++, h), true);
+  while (h < topHeight && dc.State() != dcsCompleted)
+    dc.CollectDataPuni(NaviPacket(t++, h += 5), true);
+  for (int k = 0; k < 30 && dc.State() != dcsCompleted; ++k)
+    dc.CollectDataPuni(NaviPacket(t++, h -= 20), true);
+}
+
+class ArchiveCompletionTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    collector = std::make_unique<TMeteoDataCollector>();
+    DataCollector = collector.get();
+  }
+  void TearDown() override {
+    DataCollector = nullptr;
+    collector.reset();
+    ArchiveTest::TearDown();
+  }
+  std::unique_ptr<TMeteoDataCollector> collector;
+};
+
+TEST_F(ArchiveCompletionTest, ReplayedFlightFiledByMonthWithItsTae3Report) {
+  TFlyArchiveClass archive;
+  ASSERT_TRUE(archive.SetArchiveDirectory(""));
+  ASSERT_EQ(archive.WaitForListing(kWait), alsLoaded);
+  ASSERT_TRUE(archive.SetAutoExportTae3Path(Root() + "tae3"));
+  archive.SetAutoExportTae3(true);
+  collector->SetOnFlightCompleted(
+      [&archive](TMeteoDataCollector& sender) { archive.DoCompleteArchive(sender); });
+
+  ReplayFlight(*collector, 3050);
+  ASSERT_EQ(collector->State(), dcsCompleted);
+
+  const std::string file = Root() + "archivefly/2024.05 (Май)/2024.05.17. Пт 11-30-00.zmdf";
+  ASSERT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(archive.GetFileName(0), file);
+  EXPECT_EQ(archive.GetFileName(1), "");
+  TMeteoDataRecords back;
+  ASSERT_TRUE(FileImportMDRfromZMDF(back, file, false));
+  {
+    TMeteoDataRecordsLock lock(collector->Data);
+    EXPECT_EQ(back.Count(), collector->Data.Count());
+    EXPECT_GT(back.Count(), 500);
+    EXPECT_EQ(back.FCollectStartTime, kMay17);
+  }
+
+  // The report is that of the finished grid, which reaches the top of the
+  // ascent (the 3 km standard height).
+  const std::string report = ReadFileBytes(Root() + "tae3/17.05.2024-11.30.TAE03");
+  std::string expected;
+  ASSERT_TRUE(StreamExportMDRtoTAE3(collector->HData, expected));
+  EXPECT_EQ(report, expected);
+  EXPECT_NE(report.find(" 3.000"), std::string::npos);
+
+  // Another flight of the same second is filed beside it, not over it.
+  const std::string first = ReadFileBytes(file);
+  ASSERT_TRUE(archive.DoCompleteArchive(*collector));
+  const std::string second =
+      Root() + "archivefly/2024.05 (Май)/2024.05.17. Пт 11-30-00 (2).zmdf";
+  EXPECT_TRUE(fs::is_regular_file(second));
+  EXPECT_EQ(ReadFileBytes(file), first);
+  EXPECT_EQ(archive.GetFileName(1), second);
+}
+
+TEST_F(ArchiveCompletionTest, UnwritableArchiveReportedFlightStillCompletes) {
+  WriteFileBytes(Root() + "plainfile", "x");
+  Options->setstr("Archive.RootDir", Root() + "plainfile/arch");
+  TFlyArchiveClass archive;
+  collector->SetOnFlightCompleted(
+      [&archive](TMeteoDataCollector& sender) { archive.DoCompleteArchive(sender); });
+  ReplayFlight(*collector, 1500);
+  EXPECT_EQ(collector->State(), dcsCompleted);
+  EXPECT_NE(ErrorLog().find("Can't validate archive dir: " + Root() + "plainfile/arch/2024.05 (Май)/"),
+            std::string::npos);
+  EXPECT_EQ(archive.GetFileName(0), "");
+}
+
+TEST_F(ArchiveCompletionTest, HandlerExceptionReportedCollectionGoesOn) {
+  collector->SetOnFlightCompleted(
+      [](TMeteoDataCollector&) { throw std::runtime_error("disk on fire"); });
+  ReplayFlight(*collector, 1500);
+  EXPECT_EQ(collector->State(), dcsCompleted);
+  EXPECT_NE(ErrorLog().find("Flight completion handler error: disk on fire"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ engine
+
+class EngineArchiveTest : public ::testing::Test {
+ protected:
+  TScopedEnv language{"LC_ALL", "C.UTF-8"};
+  TempStationRoot root;
+};
+
+TEST_F(EngineArchiveTest, EngineFilesCompletedFlightsAndFreesTheArchive) {
+  SetCommandLine({"prog"});
+  SetStationClock({PinnedNow, PinnedGmt});
+  initializeOptions();
+  InitMeteoEngine();
+  ASSERT_NE(Archive, nullptr);
+  ASSERT_NE(DataCollector, nullptr);
+  ReplayFlight(*DataCollector, 1500);
+  EXPECT_EQ(DataCollector->State(), dcsCompleted);
+  const std::string file =
+      root.path().string() + "/archivefly/2024.05 (May)/2024.05.17. Fri 11-30-00.zmdf";
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(Archive->GetFileName(0), file);
+  FinalizeEngineObjects();
+  EXPECT_EQ(Archive, nullptr);
+  finalizeOptions();
+  SetStationClock({});
+  const std::string log = ReadUtf16File(root.sysdata("zm_work.log"));
+  EXPECT_NE(log.find("FlyArchive.Create 0x"), std::string::npos);
+  EXPECT_NE(log.find("FlyArchive created 0x"), std::string::npos);
+}
+
+}  // namespace

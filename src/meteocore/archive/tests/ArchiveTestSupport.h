@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A private station folder with options, a pinned station clock and the
+// Russian system language for the archive tests, and small flight files.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "CommandLine.h"
+#include "FlyArchive.h"
+#include "FlightFile.h"
+#include "GlobalVars.h"
+#include "MeteoDataRecords.h"
+#include "Options.h"
+#include "TestSupport.h"
+
+// Load states by name in failure messages.
+inline void PrintTo(TArchiveLoadState s, std::ostream* os) {
+  static const char* const names[] = {"alsNotLoaded", "alsLoaded", "alsLoading", "alsError"};
+  *os << (s <= alsError ? names[s] : "?");
+}
+
+namespace archtest {
+
+// 17.05.2024 11:30:00, a Friday.
+inline constexpr double kMay17 = 45429.0 + 11.5 / 24.0;
+inline double PinnedNow() {
+  return kMay17;
+}
+inline int PinnedGmt() {
+  return 3;
+}
+
+inline constexpr std::chrono::seconds kWait{20};
+
+// Sets an environment variable for one scope and restores it afterwards.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~TScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCommandLine({"prog"});
+    Options = new TOptions("meteo");
+    SetStationClock({PinnedNow, PinnedGmt});
+  }
+  void TearDown() override {
+    delete Options;
+    Options = nullptr;
+    SetStationClock({});
+  }
+
+  std::string Root() const { return root.path().string() + "/"; }
+  std::string WorkLog() const { return ReadUtf16File(root.sysdata("zm_work.log")); }
+  std::string ErrorLog() const { return ReadUtf16File(root.sysdata("Error.log")); }
+
+  TScopedEnv language{"LC_ALL", "ru_RU.UTF-8"};
+  TempStationRoot root;
+};
+
+// Writes a flight that started at startTime with `packets` packets climbing
+// 5 m per packet. Fails the test when the file cannot be written.
+inline void WriteFlight(const std::string& fileName, double startTime, int packets) {
+  TMeteoDataRecords mdr;
+  mdr.FCollectStartTime = startTime;
+  mdr.FCollectStopTime = startTime + packets / 86400.0;
+  mdr.SynoptIndex = "27612";
+  mdr.SetCountZeroed(packets);
+  for (int i = 0; i < packets; ++i) {
+    zpUniPacket& p = mdr.Data[static_cast<std::size_t>(i)];
+    p.SRC.SpecTime = 36000 + i;
+    p.SRC.flytime = i;
+    p.HeightGeoid = p.HeightWgs84 = 150 + 5.0 * i;
+    p.SRC.valTEMPgrad_radc = p.SRC.valTEMPgrad_src = 15 - 0.0065 * 5 * i;
+    p.SRC.valHUMpers = 70;
+  }
+  std::filesystem::create_directories(std::filesystem::path(fileName).parent_path());
+  std::string why;
+  ASSERT_TRUE(FileExportMDRtoZMDF(mdr, fileName, &why)) << why;
+}
+
+// Occurrences of text in s.
+inline int CountOf(const std::string& s, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace archtest
