@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using archtest::kMay17;
 using archtest::TScopedEnv;
+using archtest::TUnopenableSubfolder;
 
 namespace {
 
@@ -148,6 +149,21 @@ TEST_F(ArchiveScanTest, MissingRootIsEmptyUnreadableRootFails) {
   EXPECT_FALSE(
       ScanFilesInDirectory((root.path() / "plainfile").string() + "/", "*.zmdf", files, 2, &error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ArchiveScanTest, UnopenableSubfolderReportedAndLeftOut) {
+  TUnopenableSubfolder month(root.path(), std::string(250, 'm'));
+  const std::string dir = month.Parent();
+  WriteFileBytes(dir + "a.zmdf", "x");
+  std::vector<std::string> files, skipped;
+  std::string error;
+  ASSERT_TRUE(ScanFilesInDirectory(dir, "*.zmdf", files, 2, &error,
+                                   [&](const std::string& d, const std::string& why) {
+                                     skipped.push_back(d);
+                                     EXPECT_FALSE(why.empty());
+                                   }));
+  EXPECT_EQ(files, std::vector<std::string>{dir + "a.zmdf"});
+  EXPECT_EQ(skipped, std::vector<std::string>{dir + std::string(250, 'm') + "/"});
 }
 
 }  // namespace

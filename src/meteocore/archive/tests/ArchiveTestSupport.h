@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +110,37 @@ inline void WriteFlight(const std::string& fileName, double startTime, int packe
   std::string why;
   ASSERT_TRUE(FileExportMDRtoZMDF(mdr, fileName, &why)) << why;
 }
+
+// A subfolder that a folder listing shows but that cannot be opened, even
+// by the superuser: its full path is longer than the system accepts. The
+// parent's own path is made about 3900 bytes long (nested 200-byte names)
+// below base; the subfolder is made and removed relative to the parent.
+class TUnopenableSubfolder {
+ public:
+  TUnopenableSubfolder(const std::filesystem::path& base, const std::string& name) : name_(name) {
+    std::filesystem::path p = base;
+    while (p.string().size() < 3900) p /= std::string(200, 'd');
+    std::filesystem::create_directories(p);
+    parent_ = p.string() + "/";
+    fd_ = open(parent_.c_str(), O_DIRECTORY | O_RDONLY);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(mkdirat(fd_, name_.c_str(), 0755), 0);
+    EXPECT_GT(parent_.size() + name_.size(), static_cast<std::size_t>(PATH_MAX));
+  }
+  ~TUnopenableSubfolder() {
+    unlinkat(fd_, name_.c_str(), AT_REMOVEDIR);
+    close(fd_);
+  }
+  TUnopenableSubfolder(const TUnopenableSubfolder&) = delete;
+  TUnopenableSubfolder& operator=(const TUnopenableSubfolder&) = delete;
+  // The parent folder, ending in "/".
+  const std::string& Parent() const { return parent_; }
+
+ private:
+  std::string name_;
+  std::string parent_;
+  int fd_ = -1;
+};
 
 // Occurrences of text in s.
 inline int CountOf(const std::string& s, const std::string& text) {

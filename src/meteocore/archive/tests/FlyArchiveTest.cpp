@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "ArchiveNames.h"
 #include "ArchiveTestSupport.h"
 #include "DataCollector.h"
@@ -111,17 +109,14 @@ TEST_F(FlyArchiveTest, UnreadableRootRetriedAfterThePauseUntilReadable) {
 }
 
 TEST_F(FlyArchiveTest, UnreadableMonthFolderDoesNotHideTheRest) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  WriteFlight(FlightPath(kMay17), kMay17, 2);
-  WriteFlight(FlightPath(kMay17 - 40), kMay17 - 40, 2);
-  const fs::path locked = fs::path(FlightPath(kMay17 - 40)).parent_path();
-  fs::permissions(locked, fs::perms::none);
+  TUnopenableSubfolder month(root.path(), "2024.04 (Апрель)" + std::string(220, '_'));
+  const std::string dir = month.Parent();
+  WriteFlight(dir + "2024.05 (Май)/f.zmdf", kMay17, 2);
   TFlyArchiveClass archive;
-  ListDefaultRoot(archive);
-  fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_EQ(archive.GetFileName(0), FlightPath(kMay17));
-  EXPECT_EQ(archive.GetFileName(1), "");
-  EXPECT_NE(ErrorLog().find("Ошибка чтения директории архива " + locked.string()),
+  ASSERT_TRUE(archive.SetArchiveDirectory(dir));
+  ASSERT_EQ(archive.WaitForListing(kWait), alsLoaded);
+  EXPECT_EQ(archive.GetFileName(0), dir + "2024.05 (Май)/f.zmdf");
+  EXPECT_NE(ErrorLog().find("Ошибка чтения директории архива " + dir + "2024.04 (Апрель)"),
             std::string::npos);
 }
 
