@@ -21,7 +21,10 @@ void HandStationToCollector(TMeteoDataRecords& mdr) {
     return;
   }
   double h = 0;
-  eceftolatlon(X, Y, Z, st.Latitude, st.Longitude, h);
+  double lat = 0, lon = 0;  // packet fields are unaligned: through locals
+  eceftolatlon(X, Y, Z, lat, lon, h);
+  st.Latitude = lat;
+  st.Longitude = lon;
   st.HeightWgs84 = geodicheight(X, Y, Z);
   // Above sea level: the ellipsoidal height less the geoid height here, when
   // the geoid model knows it (0 = unknown, as the collector keeps it).

@@ -263,7 +263,10 @@ void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z
   place.SRC.srcECEF_Z_m = Z;
   if (!(X == 0 && Y == 0 && Z == 0)) {
     double h = 0;
-    eceftolatlon(X, Y, Z, place.Latitude, place.Longitude, h);
+    double lat = 0, lon = 0;  // packet fields are unaligned: through locals
+    eceftolatlon(X, Y, Z, lat, lon, h);
+    place.Latitude = lat;
+    place.Longitude = lon;
     place.HeightWgs84 = geodicheight(X, Y, Z);
     place.HeightGeoid = StationGeoidHeight(place);
   }

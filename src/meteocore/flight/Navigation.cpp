@@ -171,9 +171,11 @@ void RecalcNaviInfoSingle(zpUniPacket& puni, const zpUniPacket& station,
     // would give a point 6 356 km below the surface).
     puni.Latitude = puni.Longitude = puni.HeightWgs84 = 0;
   } else {
-    double h = 0;
-    eceftolatlon(puni.filtECEF_X_m, puni.filtECEF_Y_m, puni.filtECEF_Z_m, puni.Latitude,
-                 puni.Longitude, h);
+    // Packet fields are unaligned: the results go through locals.
+    double lat = 0, lon = 0, h = 0;
+    eceftolatlon(puni.filtECEF_X_m, puni.filtECEF_Y_m, puni.filtECEF_Z_m, lat, lon, h);
+    puni.Latitude = lat;
+    puni.Longitude = lon;
     puni.HeightWgs84 = geodicheight(puni.filtECEF_X_m, puni.filtECEF_Y_m, puni.filtECEF_Z_m);
   }
   if (firstRecord != nullptr) puni.SRC.flytime = puni.SRC.SpecTime - firstRecord->SRC.SpecTime;
