@@ -237,6 +237,9 @@ std::uint32_t TFlyArchiveClass::WorkerLoop(std::atomic<bool>& running) {
   running.store(true);
   TThread* self = TThread::CurrentThread();
   const auto stopRequested = [&running] { return !running.load() || isStopping.load(); };
+  // A root that stays unreadable is reported when its error first shows or
+  // changes, not at every retry.
+  std::string lastReported;
   while (!stopRequested()) {
     TArchiveLoadState state;
     std::chrono::milliseconds pause;
@@ -274,9 +277,12 @@ std::uint32_t TFlyArchiveClass::WorkerLoop(std::atomic<bool>& running) {
         count = Data.Count();
       }
       LogMsg("Archive loaded: " + std::to_string(count) + " records");
+      lastReported.clear();
       FinishListing(request, alsLoaded);
     } else {
-      ZM_ASSERT_MSG("Archive read error ((" + ErrorMessage() + ")) " + why);
+      const std::string report = "Archive read error ((" + ErrorMessage() + ")) " + why;
+      if (report != lastReported) ZM_ASSERT_MSG(report);
+      lastReported = report;
       FinishListing(request, alsError);
     }
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveNames.h"
@@ -86,9 +87,10 @@ TEST_F(FlyArchiveTest, HundredFlightsListedNewestFirstCorruptFileSkippedOnce) {
 }
 
 TEST_F(FlyArchiveTest, UnreadableRootRetriedAfterThePauseUntilReadable) {
-  // A stored root is taken as it is; here it is a plain file.
+  // A stored root is taken as it is; here it leads to a plain file.
   const std::string bad = Root() + "badroot";
-  WriteFileBytes(bad, "x");
+  WriteFileBytes(Root() + "plainfile", "x");
+  fs::create_symlink(Root() + "plainfile", bad);
   Options->setstr("Archive.RootDir", bad);
   TFlyArchiveClass archive;
   EXPECT_EQ(archive.ArchiveDir(), bad + "/");
@@ -99,10 +101,21 @@ TEST_F(FlyArchiveTest, UnreadableRootRetriedAfterThePauseUntilReadable) {
   EXPECT_NE(ErrorLog().find("Archive read error ((Ошибка чтения директории архива "),
             std::string::npos);
 
-  // Once the folder is readable the next retry lists it.
-  fs::remove(bad);
-  WriteFlight(bad + "/2024.05 (Май)/f.zmdf", kMay17, 2);
-  archive.SetRetryPause(std::chrono::milliseconds(10));
+  // Retried after the pause, reported once while the error stays the same.
+  archive.SetRetryPause(std::chrono::milliseconds(1));
+  const std::string started = "Archive reload initializing...";
+  const int before = CountOf(WorkLog(), started);
+  for (auto until = std::chrono::steady_clock::now() + kWait;
+       CountOf(WorkLog(), started) < before + 3 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::yield();
+  EXPECT_GE(CountOf(WorkLog(), started), before + 3);
+  EXPECT_EQ(CountOf(ErrorLog(), "Archive read error (("), 1);
+
+  // Once the root leads to a folder the next retry lists it. The link is
+  // replaced in one step, so no retry sees a root that is not there.
+  WriteFlight(Root() + "realroot/2024.05 (Май)/f.zmdf", kMay17, 2);
+  fs::create_symlink(Root() + "realroot", bad + ".new");
+  fs::rename(bad + ".new", bad);
   ASSERT_TRUE(archive.WaitForLoadState(alsLoaded, kWait));
   EXPECT_EQ(archive.GetFileName(0), bad + "/2024.05 (Май)/f.zmdf");
   EXPECT_EQ(archive.ErrorMessage(), "");
