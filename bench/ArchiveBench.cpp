@@ -86,8 +86,8 @@ void BM_ArchiveListing(benchmark::State& state) {
   }
   TArchiveRecordsLock lock(archive.Data);
   if (archive.Data.Count() != flights) state.SkipWithError("flights missing from the list");
-  state.counters["flights/s"] =
-      benchmark::Counter(static_cast<double>(flights), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["flights/s"] = benchmark::Counter(static_cast<double>(flights),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
   state.counters["file_kB"] = static_cast<double>(bytes) / flights / 1000.0;
 }
 

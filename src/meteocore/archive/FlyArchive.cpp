@@ -226,8 +226,8 @@ void TFlyArchiveClass::SetRetryPause(std::chrono::milliseconds pause) {
 void TFlyArchiveClass::FinishListing(std::uint64_t request, TArchiveLoadState result) {
   {
     std::lock_guard lock(statecs_);
-    // A listing asked for while this one ran (a new root, a filed flight
-    // the scan may have missed) runs next; its request keeps alsLoading.
+    // A listing asked for while this one ran (a new root, say) runs next;
+    // its request keeps alsLoading.
     if (FRequests == request) FLoaded.store(result);
   }
   stateChanged_.notify_all();
@@ -396,8 +396,7 @@ bool TFlyArchiveClass::DoCompleteArchive() {
   return collector != nullptr && DoCompleteArchive(*collector);
 }
 
-bool TFlyArchiveClass::LoadActiveDataFromArchiveByIndex(int Index,
-                                                        TMeteoDataCollector& collector) {
+bool TFlyArchiveClass::LoadActiveDataFromArchiveByIndex(int Index, TMeteoDataCollector& collector) {
   const std::string fileName = GetFileName(Index);
   if (fileName.empty()) return false;
   std::error_code ec;

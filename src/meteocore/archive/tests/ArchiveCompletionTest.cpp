@@ -112,8 +112,7 @@ TEST_F(ArchiveCompletionTest, ReplayedFlightFiledByMonthWithItsTae3Report) {
   // Another flight of the same second is filed beside it, not over it.
   const std::string first = ReadFileBytes(file);
   ASSERT_TRUE(archive.DoCompleteArchive(*collector));
-  const std::string second =
-      Root() + "archivefly/2024.05 (Май)/2024.05.17. Пт 11-30-00 (2).zmdf";
+  const std::string second = Root() + "archivefly/2024.05 (Май)/2024.05.17. Пт 11-30-00 (2).zmdf";
   EXPECT_TRUE(fs::is_regular_file(second));
   EXPECT_EQ(ReadFileBytes(file), first);
   EXPECT_EQ(archive.GetFileName(1), second);
@@ -127,8 +126,9 @@ TEST_F(ArchiveCompletionTest, UnwritableArchiveReportedFlightStillCompletes) {
       [&archive](TMeteoDataCollector& sender) { archive.DoCompleteArchive(sender); });
   ReplayFlight(*collector, 1500);
   EXPECT_EQ(collector->State(), dcsCompleted);
-  EXPECT_NE(ErrorLog().find("Can't validate archive dir: " + Root() + "plainfile/arch/2024.05 (Май)/"),
-            std::string::npos);
+  EXPECT_NE(
+      ErrorLog().find("Can't validate archive dir: " + Root() + "plainfile/arch/2024.05 (Май)/"),
+      std::string::npos);
   EXPECT_EQ(archive.GetFileName(0), "");
 }
 

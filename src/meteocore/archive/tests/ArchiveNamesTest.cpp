@@ -2,7 +2,6 @@
 // Archive file and report names, the system language of the names, free
 // names beside an archived flight, and the folder scan of the listing.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -94,8 +93,7 @@ TEST(ArchiveNames, FreeNameNeverReplacesAnArchivedFlight) {
   const std::string second = (root.path() / "2024.05.17. Пт 11-30-00 (2).zmdf").string();
   EXPECT_EQ(FreeArchiveFileName(base), second);
   WriteFileBytes(second, "b");
-  EXPECT_EQ(FreeArchiveFileName(base),
-            (root.path() / "2024.05.17. Пт 11-30-00 (3).zmdf").string());
+  EXPECT_EQ(FreeArchiveFileName(base), (root.path() / "2024.05.17. Пт 11-30-00 (3).zmdf").string());
 }
 
 // ------------------------------------------------------------------ scan

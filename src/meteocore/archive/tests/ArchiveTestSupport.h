@@ -3,15 +3,13 @@
 // A private station folder with options, a pinned station clock and the
 // Russian system language for the archive tests, and small flight files.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,8 +17,8 @@
 #include <string>
 
 #include "CommandLine.h"
-#include "FlyArchive.h"
 #include "FlightFile.h"
+#include "FlyArchive.h"
 #include "GlobalVars.h"
 #include "MeteoDataRecords.h"
 #include "Options.h"
