@@ -141,11 +141,15 @@ int RunApplication(const TMainFormHooks& hooks) {
   // Stop signals are caught from here on; one that arrives before the message
   // loop runs ends the loop as soon as it starts.
   QObject* form = nullptr;
+  bool messageLoopRunning = false;
   TSignalBridge stopSignals;
   stopSignals.SetOnTerminate([&](int sig) {
     LogMsg("Stop signal " + std::to_string(sig) + " received");
     if (form && hooks.close) hooks.close(form);
     QCoreApplication::quit();
+    // Before the message loop only a start-up error box runs a loop of its
+    // own (quit() ignores it): end that one too.
+    if (!messageLoopRunning) QCoreApplication::exit(0);
   });
   stopSignals.SetOnDumpLocks([] { DumpCSLockingTable(); });
 
@@ -210,6 +214,7 @@ int RunApplication(const TMainFormHooks& hooks) {
     }
   }
 
+  QTimer::singleShot(0, [&] { messageLoopRunning = true; });
   QCoreApplication::exec();
   replay.reset();
 
