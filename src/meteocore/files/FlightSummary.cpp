@@ -146,9 +146,10 @@ TFlightSummary SummarizeFlight(TMeteoDataRecords& mdr) {
   s.StartTime = mdr.FCollectStartTime;
   s.StopTime = mdr.GetCollectStopTime();
   for (const zpUniPacket& p : mdr.Data) {
-    if (std::isnan(p.HeightGeoid)) continue;
-    if (!s.MinHeight || p.HeightGeoid < *s.MinHeight) s.MinHeight = p.HeightGeoid;
-    if (!s.MaxHeight || p.HeightGeoid > *s.MaxHeight) s.MaxHeight = p.HeightGeoid;
+    const double h = p.HeightGeoid;  // a copy: packet fields are unaligned
+    if (std::isnan(h)) continue;
+    if (!s.MinHeight || h < *s.MinHeight) s.MinHeight = h;
+    if (!s.MaxHeight || h > *s.MaxHeight) s.MaxHeight = h;
   }
   if (mdr.Tropopa1.isFound) s.Tropopause1 = mdr.Tropopa1.HeightFrom;
   if (mdr.Tropopa2.isFound) s.Tropopause2 = mdr.Tropopa2.HeightFrom;

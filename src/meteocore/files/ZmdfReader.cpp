@@ -151,12 +151,15 @@ TFixedReader ProbeText(std::string TProbeParams::*field, std::size_t units) {
 }
 TFixedReader StationFloat(double zpUniPacket::*field, tudtfr type) {
   return [field, type](TMeteoDataRecords& m, const TZmdfItem& it) {
-    ZmdfItemToFloat(it, type, m.FStation.*field);
+    // Packet fields are unaligned: read through a local.
+    double v = m.FStation.*field;
+    if (ZmdfItemToFloat(it, type, v)) m.FStation.*field = v;
   };
 }
 TFixedReader StationSrcFloat(double TSrcUniData::*field, tudtfr type) {
   return [field, type](TMeteoDataRecords& m, const TZmdfItem& it) {
-    ZmdfItemToFloat(it, type, m.FStation.SRC.*field);
+    double v = m.FStation.SRC.*field;
+    if (ZmdfItemToFloat(it, type, v)) m.FStation.SRC.*field = v;
   };
 }
 

@@ -214,17 +214,21 @@ void TMeteoDataCollector::RepairPositionSpike(int i) {
   const zpUniPacket& c = Data.Data[static_cast<std::size_t>(i)];
   const double g = b.SRC.SpecTime - a.SRC.SpecTime;
   if (!(g > 1 && c.SRC.SpecTime - b.SRC.SpecTime > 1)) return;
-  double* mid[3] = {&b.SRC.srcECEF_X_m, &b.SRC.srcECEF_Y_m, &b.SRC.srcECEF_Z_m};
+  // Packet fields are unaligned: worked on as copies and stored back.
+  double mid[3] = {b.SRC.srcECEF_X_m, b.SRC.srcECEF_Y_m, b.SRC.srcECEF_Z_m};
   const double before[3] = {a.SRC.srcECEF_X_m, a.SRC.srcECEF_Y_m, a.SRC.srcECEF_Z_m};
   const double after[3] = {c.SRC.srcECEF_X_m, c.SRC.srcECEF_Y_m, c.SRC.srcECEF_Z_m};
   for (int k = 0; k < 3; ++k) {
-    const double s1 = (*mid[k] - before[k]) / g;
-    const double s2 = (after[k] - *mid[k]) / g;
+    const double s1 = (mid[k] - before[k]) / g;
+    const double s2 = (after[k] - mid[k]) / g;
     if ((s1 > kPositionSpikeSpeed && s2 < -kPositionSpikeSpeed) ||
         (s1 < -kPositionSpikeSpeed && s2 > kPositionSpikeSpeed))
-      *mid[k] =
+      mid[k] =
           LinearInterpolation(a.SRC.SpecTime, c.SRC.SpecTime, before[k], after[k], b.SRC.SpecTime);
   }
+  b.SRC.srcECEF_X_m = mid[0];
+  b.SRC.srcECEF_Y_m = mid[1];
+  b.SRC.srcECEF_Z_m = mid[2];
 }
 
 void TMeteoDataCollector::RepairTempHumSpike(int i) {
