@@ -203,11 +203,11 @@ class TRegistration {
     if (!WriteText(packageFile_, packageText_)) return false;
     if (!Run({"update-mime-database", (fs::path(env_.dataHome) / "mime").string()})) return false;
     if (!WriteText(desktopFile_, desktopText_)) return false;
-    // The launcher cache only feeds "Open with" lists; the default below
-    // does not depend on it, so a missing tool is only noted.
+    // The launcher cache feeds "Open with" lists; the association itself is
+    // the default set below, so a missing or failing tool is only noted.
     std::string out;
     std::vector<std::string> args{"update-desktop-database", desktopFile_.parent_path().string()};
-    if (int st = env_.run(args, ToolEnvironment(env_), &out); st != 0) {
+    if (int st = env_.run ? env_.run(args, ToolEnvironment(env_), &out) : -1; st != 0) {
       LogMsg("Work::File type registration: " + ToolFailure(args, st, out));
     }
     if (!Run({"xdg-mime", "default", std::string(kDesktopFileName), mimeType_})) return false;
