@@ -10,19 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "DateTimeValue.h"
+
 // value with exactly `decimals` decimals, like printf "%.Nf" in the C
 // locale (round half to even on exact ties, "-0.0" kept, "nan"/"inf").
 std::string FmtFixed(double value, int decimals);
 
-// The parts of a date-time value (days since 1899-12-30, time of day as the
-// fraction), rounded to the millisecond.
-struct TDateTimeParts {
-  int Year = 0, Month = 0, Day = 0;
-  int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
-};
-// False for a non-finite value or one outside the years 1..9999 (the parts
-// are then all zero).
-bool DecodeDateTimeValue(double value, TDateTimeParts& parts);
+// Date-time parts: DecodeDateTimeValue (DateTimeValue.h).
 
 // "dd.mm.yyyy hh:nn:ss" (withSeconds) or "dd.mm.yyyy hh:nn"; empty text for
 // a value DecodeDateTimeValue refuses.

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DateTimeValue.h"
+
 namespace {
 
 // 0 while the separator has not been decided yet.
@@ -50,25 +52,6 @@ std::string TwoDigits(int v) {
   std::snprintf(buf, sizeof buf, "%02d", v);
   return buf;
 }
-
-// Days since 1970-01-01 -> civil date (proleptic Gregorian).
-void CivilFromDays(long long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-// Day numbers of 0001-01-01 and 9999-12-31 relative to 1899-12-30.
-constexpr double kFirstDay = -693593.0;
-constexpr double kLastDay = 2958465.0;
-constexpr long long kDaysFrom1970To1899 = -25569;  // 1899-12-30 minus 1970-01-01
-constexpr long long kMsPerDay = 86400000;
 
 }  // namespace
 
@@ -188,27 +171,12 @@ std::string satfmtstr(const zpUniPacket& dat) {
 }
 
 std::string FormatDateTimeValue(double value, TSpecFormatType format) {
-  if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay + 1.0) return {};
-  // The date part is the value truncated towards zero; the time of day is
-  // the fraction's absolute value (so -1.25 is 29.12.1899 06:00:00).
-  const double dayPart = std::trunc(value);
-  long long ms = std::llround(std::fabs(value - dayPart) * static_cast<double>(kMsPerDay));
-  long long days = static_cast<long long>(dayPart);
-  if (ms >= kMsPerDay) {  // rounding reached the next day
-    ms -= kMsPerDay;
-    days += value < 0 ? -1 : 1;
-  }
-  int y = 0, m = 0, d = 0;
-  CivilFromDays(days + kDaysFrom1970To1899, y, m, d);
-  const long long secs = ms / 1000;
-  std::string date = TwoDigits(d) + "." + TwoDigits(m) + "." + [&] {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d", y);
-    return std::string(buf);
-  }();
-  std::string time = TwoDigits(static_cast<int>(secs / 3600)) + ":" +
-                     TwoDigits(static_cast<int>(secs / 60 % 60)) + ":" +
-                     TwoDigits(static_cast<int>(secs % 60));
+  TDateTimeParts p;
+  if (!DecodeDateTimeValue(value, p)) return {};
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", p.Year);
+  std::string date = TwoDigits(p.Day) + "." + TwoDigits(p.Month) + "." + year;
+  std::string time = TwoDigits(p.Hour) + ":" + TwoDigits(p.Minute) + ":" + TwoDigits(p.Second);
   switch (format) {
     case sfDate:
       return date;

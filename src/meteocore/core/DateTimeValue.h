@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The program's date-time values: days since 1899-12-30 with the time of day
+// as the fraction (the form stored in flight files and records).
+
+// The parts of a date-time value, rounded to the millisecond.
+struct TDateTimeParts {
+  int Year = 0, Month = 0, Day = 0;
+  int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+
+// False for a non-finite value or one outside the years 1..9999 (the parts
+// are then all zero). The date is the value truncated towards zero, the time
+// of day the fraction's absolute value (so -1.25 is 29.12.1899 06:00:00).
+bool DecodeDateTimeValue(double value, TDateTimeParts& parts);
