@@ -13,29 +13,11 @@
 #include <string>
 
 #include "ArchiveNames.h"
+#include "BenchStation.h"
 #include "FlightFile.h"
 #include "FlyArchive.h"
-#include "StationPaths.h"
 
 namespace {
-
-// A private station folder for the archive and the working log.
-class BenchStation {
- public:
-  BenchStation() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zmbench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) root_ = tmpl;
-    std::filesystem::create_directories(root_ / "zmetsysdata");
-    SetStationRoot(root_);
-  }
-  ~BenchStation() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 constexpr int kPacketsPerFlight = 600;
 constexpr double kFirstStart = 45000.25;  // 15.03.2023 06:00

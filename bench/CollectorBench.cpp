@@ -12,30 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "BenchStation.h"
 #include "DataCollector.h"
 #include "Navigation.h"
-#include "StationPaths.h"
 #include "ZMetMathBinding.h"
 
 namespace {
-
-// A private station folder for the collector's logs and export folder.
-class BenchStation {
- public:
-  BenchStation() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zmbench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) root_ = tmpl;
-    std::filesystem::create_directories(root_ / "zmetsysdata");
-    SetStationRoot(root_);
-  }
-  ~BenchStation() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 // Packet k of a steady ascent: 5 m/s up, drifting east, cooling with height.
 zpUniPacket AscentPacket(int k) {

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FlightFileCollector.h"
 
-#include <cmath>
 
 #include "DataCollector.h"
-#include "GeoidCorrector.h"
 #include "GlobalVars.h"
-#include "Navigation.h"
 #include "ProfileTropopause.h"
 
 void HandStationToCollector(TMeteoDataRecords& mdr) {
@@ -15,23 +12,11 @@ void HandStationToCollector(TMeteoDataRecords& mdr) {
   st.filtECEF_X_m = X;
   st.filtECEF_Y_m = Y;
   st.filtECEF_Z_m = Z;
-  st.HeightGeoid = 0;
-  if (X == 0 && Y == 0 && Z == 0) {
-    st.Latitude = st.Longitude = st.HeightWgs84 = 0;
-    return;
-  }
-  double h = 0;
-  double lat = 0, lon = 0;  // packet fields are unaligned: through locals
-  eceftolatlon(X, Y, Z, lat, lon, h);
-  st.Latitude = lat;
-  st.Longitude = lon;
-  st.HeightWgs84 = geodicheight(X, Y, Z);
-  // Above sea level: the ellipsoidal height less the geoid height here, when
-  // the geoid model knows it (0 = unknown, as the collector keeps it).
-  if (wgscorrector != nullptr) {
-    const double n = wgscorrector->GetHeightCorrection(st.Latitude, st.Longitude, -1, true);
-    if (n != 0) st.HeightGeoid = st.HeightWgs84 - n;
-  }
+  const zpUniPacket place = StationPlaceFromECEF(X, Y, Z);
+  st.Latitude = place.Latitude;
+  st.Longitude = place.Longitude;
+  st.HeightWgs84 = place.HeightWgs84;
+  st.HeightGeoid = place.HeightGeoid;
 }
 
 void RecalcAfterLoad(TMeteoDataRecords& mdr) {

@@ -256,7 +256,7 @@ double StationGeoidHeight(const zpUniPacket& st) {
 
 }  // namespace
 
-void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z) {
+zpUniPacket StationPlaceFromECEF(double X, double Y, double Z) {
   zpUniPacket place{};
   place.SRC.srcECEF_X_m = X;
   place.SRC.srcECEF_Y_m = Y;
@@ -270,6 +270,11 @@ void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z
     place.HeightWgs84 = geodicheight(X, Y, Z);
     place.HeightGeoid = StationGeoidHeight(place);
   }
+  return place;
+}
+
+void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z) {
+  const zpUniPacket place = StationPlaceFromECEF(X, Y, Z);
   {
     TMeteoDataRecordsLock lock(Data);
     zpUniPacket& st = Data.FStation;

@@ -92,6 +92,11 @@ class TCollectorObserver {
   virtual void OnCompassChanged() {}
 };
 
+// A station at ECEF X, Y, Z (metres): latitude, longitude and ellipsoidal
+// height (all 0 for the zero position), and the height above sea level when
+// the geoid model knows the place (0 = unknown otherwise).
+zpUniPacket StationPlaceFromECEF(double X, double Y, double Z);
+
 class TMeteoDataCollector {
  public:
   // Reads the options (the global `Options`, defaults when it is null) and

@@ -200,13 +200,12 @@ void CopyFlightFieldsToGrid(const TMeteoDataRecords& Data, TMeteoDataRecords& HD
 
 namespace {
 
-// The whole grid from the first record, without reuse.
-void RebuildPlain(TMeteoDataRecords& Data, TMeteoDataRecords& HData, const THeightLevels& levels,
-                  int last, const THDataSettings& settings) {
-  HData.Zero(false);
+// Walks the grid on from state up to record last, appends the levels it
+// makes and finds the grid's tropopauses and special points again.
+void ContinueGrid(TMeteoDataRecords& Data, TMeteoDataRecords& HData, const THeightLevels& levels,
+                  int last, const THDataSettings& settings, TGridWalkState state) {
   CopyFlightFieldsToGrid(Data, HData);
   const std::span<const zpUniPacket> records(Data.Data);
-  TGridWalkState state;
   std::vector<TGridLevel> plan;
   WalkHeightGrid(records, last, levels, settings.UseFallData, state, plan);
   for (const TGridLevel& lv : plan) AppendGridRecord(HData, records, lv, settings.Wind);
@@ -214,6 +213,13 @@ void RebuildPlain(TMeteoDataRecords& Data, TMeteoDataRecords& HData, const THeig
   HData.CurrentHeight = state.CurrentHeight;
   RefindTropopauses(HData, -1);
   CheckForAutoSpecPoint(HData, HData.Count() - 1, settings.Tolerances);
+}
+
+// The whole grid from the first record, without reuse.
+void RebuildPlain(TMeteoDataRecords& Data, TMeteoDataRecords& HData, const THeightLevels& levels,
+                  int last, const THDataSettings& settings) {
+  HData.Zero(false);
+  ContinueGrid(Data, HData, levels, last, settings, TGridWalkState{});
 }
 
 }  // namespace
@@ -235,14 +241,6 @@ void RecalcHData(TMeteoDataRecords& Data, TMeteoDataRecords& HData, THdataParams
     return;
   }
 
-  CopyFlightFieldsToGrid(Data, HData);
-  const std::span<const zpUniPacket> records(Data.Data);
-  TGridWalkState state{HData.PrevIndex, HData.CurrentHeight, HData.Count() > 0};
-  std::vector<TGridLevel> plan;
-  WalkHeightGrid(records, last, levels, settings.UseFallData, state, plan);
-  for (const TGridLevel& lv : plan) AppendGridRecord(HData, records, lv, settings.Wind);
-  HData.PrevIndex = state.PrevIndex;
-  HData.CurrentHeight = state.CurrentHeight;
-  RefindTropopauses(HData, -1);
-  CheckForAutoSpecPoint(HData, HData.Count() - 1, settings.Tolerances);
+  ContinueGrid(Data, HData, levels, last, settings,
+               TGridWalkState{HData.PrevIndex, HData.CurrentHeight, HData.Count() > 0});
 }

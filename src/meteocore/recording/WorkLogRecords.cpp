@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "HWSourceParams.h"
-#include "TextCodec.h"
 #include "LittleEndian.h"
 #include "TextCodec.h"
 
