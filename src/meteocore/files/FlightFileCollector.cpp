@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FlightFileCollector.h"
 
+#include <cmath>
 
 #include "DataCollector.h"
 #include "GlobalVars.h"
