@@ -82,7 +82,6 @@ class TSampleFeeder {
  public:
   explicit TSampleFeeder(bool autoStation) : autoStation_(autoStation) {}
   void operator()(const int8_t* buf, int32_t len) {
-    while (!ready_.load()) std::this_thread::sleep_for(1ms);
     // The decoder takes what it can; waiting for room keeps every sample.
     while (ActiveDecode->QueueFreeSpace() < static_cast<std::uint32_t>(len)) {
       std::this_thread::sleep_for(200us);
@@ -94,13 +93,11 @@ class TSampleFeeder {
       if (DataCollector->dlen() >= 4) stationSet_ = DataCollector->SetStationCoordinatesByCurrentProbe();
     }
   }
-  void SetReady() { ready_.store(true); }
   std::uint64_t Samples() const { return samples_.load(); }
 
  private:
   const bool autoStation_;
   bool stationSet_ = false;
-  std::atomic<bool> ready_{false};
   std::atomic<std::uint64_t> samples_{0};
 };
 
@@ -196,7 +193,6 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
     if (!autoStation && WorkLog->HaveStartParamsSavedData()) WorkLog->SimLoadStartParamsData();
   }
   engine.ApplyStation(stationXYZ, probe, groundPressure);
-  feeder.SetReady();
   if (kind == TInputKind::Recording) WorkLog->SetSimPaused(false);
   if (kind == TInputKind::Recording) {
     WaitForRecording(progress);
