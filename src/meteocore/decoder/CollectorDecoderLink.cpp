@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CollectorDecoderLink.h"
 
+#include <algorithm>
+
 #include "DataCollector.h"
 #include "GeoidCorrector.h"
 #include "MeteoDataRecords.h"
@@ -15,14 +17,35 @@ TProbeCoefficients TCollectorDecoderLink::ProbeCoefficients() {
   return {probe.A, probe.B, probe.C};
 }
 
-bool TCollectorDecoderLink::LastThreeDeltaTimes(double out[3]) {
+namespace {
+// The velocity of the sonde is taken over about this many records.
+constexpr int kVelocitySpan = 10;
+
+void CopyEcef(const zpUniPacket& p, double out[3]) {
+  out[0] = p.filtECEF_X_m;
+  out[1] = p.filtECEF_Y_m;
+  out[2] = p.filtECEF_Z_m;
+}
+}  // namespace
+
+TDecoderTimeReference TCollectorDecoderLink::FlightTimeReference() {
+  TDecoderTimeReference ref;
   TMeteoDataRecordsLock lock(collector_.Data);
+  const auto& d = collector_.Data.Data;
   const int n = collector_.Data.Count();
-  if (n < 3) return false;
-  for (int i = 0; i < 3; ++i) {
-    out[i] = collector_.Data.Data[static_cast<std::size_t>(n - 3 + i)].DeltaTimeAtTicks;
+  ref.records = n;
+  if (n <= 0) return ref;
+  if (n >= 3) {
+    for (int i = 0; i < 3; ++i)
+      ref.deltaTimes[i] = d[static_cast<std::size_t>(n - 3 + i)].DeltaTimeAtTicks;
   }
-  return true;
+  const zpUniPacket& last = d[static_cast<std::size_t>(n - 1)];
+  ref.lastSpecTime = last.SRC.SpecTime;
+  CopyEcef(last, ref.lastEcef);
+  const zpUniPacket& earlier = d[static_cast<std::size_t>(std::max(0, n - 1 - kVelocitySpan))];
+  ref.earlierSpecTime = earlier.SRC.SpecTime;
+  CopyEcef(earlier, ref.earlierEcef);
+  return ref;
 }
 
 void TCollectorDecoderLink::RecalcNaviInfoSingle(zpUniPacket& puni) {

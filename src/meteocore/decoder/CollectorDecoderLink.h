@@ -17,7 +17,7 @@ class TCollectorDecoderLink final : public TDecoderCollectorLink {
                                  TWGS84EGMCorrector* geoid = nullptr);
 
   TProbeCoefficients ProbeCoefficients() override;
-  bool LastThreeDeltaTimes(double out[3]) override;
+  TDecoderTimeReference FlightTimeReference() override;
   void RecalcNaviInfoSingle(zpUniPacket& puni) override;
   double GeoidHeight(double latitude, double longitude) override;
   bool LogicFilterForNewIsOk(const zpUniPacket& puni) override;

@@ -23,9 +23,12 @@
   X(packetsDecoded)    /* packets built from a combined frame */                      \
   X(packetsCollected)  /* packets handed to the collector */                          \
   X(packetsFiltered)   /* packets refused by the plausibility checks */               \
-  X(packetsShown)      /* display updates made by the decoder */                     \
+  X(packetsShown)      /* display updates made by the decoder */                      \
   X(sensorFallbacks)   /* packets whose temperature/humidity could not be computed */ \
   X(timeCorrections)   /* packets whose sonde time was replaced */                    \
+  X(clockSteps)        /* steps of the sonde's clock taken out */                     \
+  X(inputGaps)         /* time steps explained by input that never arrived */         \
+  X(dayChanges)        /* packets carried on past the sonde's midnight */             \
   X(bytesDropped)      /* input bytes dropped on a full input queue */
 
 struct TDecoderCounters {

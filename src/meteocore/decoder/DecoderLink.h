@@ -15,6 +15,19 @@
 
 #include "UniPacket.h"
 
+// What the decoder reads of the flight record to check a packet's sonde
+// time: the time estimates of the last records and where the sonde was.
+struct TDecoderTimeReference {
+  int records = 0;            // records in the flight
+  double deltaTimes[3] = {};  // DeltaTimeAtTicks of the last three, oldest first
+  double lastSpecTime = 0;    // SpecTime of the last record
+  double lastEcef[3] = {};    // its smoothed position, metres (0 = none)
+  // A record about ten seconds before the last one (the first record when
+  // the flight is shorter), for the sonde's recent velocity.
+  double earlierSpecTime = 0;
+  double earlierEcef[3] = {};
+};
+
 // Temperature sensor coefficients of the probe in use. A coefficient of 0
 // means "not entered".
 struct TProbeCoefficients {
@@ -29,9 +42,9 @@ class TDecoderCollectorLink {
   virtual ~TDecoderCollectorLink() = default;
 
   virtual TProbeCoefficients ProbeCoefficients() = 0;
-  // DeltaTimeAtTicks of the last three records of the flight, oldest first,
-  // read under the record lock. False when the flight holds fewer than three.
-  virtual bool LastThreeDeltaTimes(double out[3]) = 0;
+  // The flight record's time reference, read under the record lock. Fields
+  // beyond what the record count provides stay zero.
+  virtual TDecoderTimeReference FlightTimeReference() = 0;
   // Latitude, longitude, heights and station-relative values of one packet
   // from its smoothed position.
   virtual void RecalcNaviInfoSingle(zpUniPacket& puni) = 0;

@@ -56,6 +56,7 @@ void TK7DecoderCore::SetSondeType(TSondeType sondeType) {
   }
   stack_.Clear();
   stackedPckts_.store(0);
+  sondeClock_.Reset();
 }
 
 bool TK7DecoderCore::TakeSavedPacketData(std::vector<std::int8_t>& out) {
@@ -217,6 +218,11 @@ void TK7DecoderCore::NordakPacketStack(std::int64_t ticks, bool crcValid,
     TDecoderCounterSet::Add(counters_.repeatsSkipped);
     return;
   }
+  // The packet's place in the stream is where the first copy of its content
+  // arrived, not where the copy that completed the vote did: the copies of
+  // one second differ in their positions by up to most of a second, the
+  // first ones keep the sonde's one-second rhythm.
+  p.SRC.Ticks = stack_.FirstCopyTicks(group, voted_.data(), kK7TimeFieldFrom, K7TimeFieldEnd(type));
   p.SRC.dataquality = quality;
   lastpuni_ = p;
   DecodeCombined(p);
@@ -232,11 +238,12 @@ void TK7DecoderCore::DecodeCombined(zpUniPacket& p) {
   if (!decoded.sensorsOk) TDecoderCounterSet::Add(counters_.sensorFallbacks);
 
   SetCurrentDebugString("WorkWithTimeCorrectIfNeed;");
-  double lastThree[3];
-  const bool haveThree = link_ != nullptr && link_->LastThreeDeltaTimes(lastThree);
-  if (K7ApplyTimeCorrection(p, haveThree ? lastThree : nullptr)) {
-    TDecoderCounterSet::Add(counters_.timeCorrections);
-  }
+  const TK7TimeCheck time = sondeClock_.Apply(
+      p, link_ != nullptr ? link_->FlightTimeReference() : TDecoderTimeReference{});
+  if (time.replaced) TDecoderCounterSet::Add(counters_.timeCorrections);
+  if (time.clockStep) TDecoderCounterSet::Add(counters_.clockSteps);
+  if (time.inputGap) TDecoderCounterSet::Add(counters_.inputGaps);
+  if (time.dayChange) TDecoderCounterSet::Add(counters_.dayChanges);
   if (decoded.positionTaken && link_ != nullptr) link_->RecalcNaviInfoSingle(p);
   K7SetLocalHour(p, timeZoneBias_ ? *timeZoneBias_ : SystemTimeZoneBiasMinutes());
   TDecoderCounterSet::Add(counters_.packetsDecoded);

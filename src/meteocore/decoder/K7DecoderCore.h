@@ -23,6 +23,7 @@
 #include "DecoderLink.h"
 #include "K7Frames.h"
 #include "K7PacketStack.h"
+#include "K7SondeClock.h"
 #include "SampleQueue.h"
 #include "UniPacket.h"
 
@@ -119,6 +120,7 @@ class TK7DecoderCore {
   zpUniPacket lastpuni_{};
   zpUniPacket work_{};
   TK7PacketStack stack_;
+  TK7SondeClock sondeClock_;
   std::chrono::steady_clock::time_point LastStackedTime;
   std::atomic<int> guizeroecefcntr{100};
   std::int64_t LastTicks = 0;

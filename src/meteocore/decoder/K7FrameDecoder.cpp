@@ -129,32 +129,6 @@ TK7DecodeResult K7DecodeFrame(TSondeType sondeType, zpUniPacket& p,
   return r;
 }
 
-void K7SetTimeOfDay(zpUniPacket& p, double specTime) {
-  long long s = static_cast<long long>(std::floor(specTime)) % 86400;
-  if (s < 0) s += 86400;
-  p.SRC.Time[0] = static_cast<std::uint16_t>(s / 3600);
-  p.SRC.Time[1] = static_cast<std::uint16_t>(s / 60 % 60);
-  p.SRC.Time[2] = static_cast<std::uint16_t>(s % 60);
-}
-
-bool K7ApplyTimeCorrection(zpUniPacket& p, const double* lastThree) {
-  const double streamSeconds = static_cast<double>(p.SRC.Ticks) / kK7SampleRate;
-  const double estimate = p.SRC.SpecTime - streamSeconds;
-  p.DeltaTimeAtTicks = estimate;
-  p.DeltaTimeOrig = estimate;
-  if (lastThree == nullptr) return false;
-  const double third = lastThree[0];
-  const double second = lastThree[1];
-  const double last = lastThree[2];
-  if (std::fabs(last - second) > 2 || std::fabs(third - second) > 2) return false;
-  const double m = (third + second + last) / 3.0;
-  if (std::fabs(m - estimate) <= 4) return false;
-  p.DeltaTimeAtTicks = m;
-  p.SRC.SpecTime = m + streamSeconds;
-  K7SetTimeOfDay(p, p.SRC.SpecTime);
-  return true;
-}
-
 void K7SetLocalHour(zpUniPacket& p, int timeZoneBiasMinutes) {
   int hour = (p.SRC.Time[0] - timeZoneBiasMinutes / 60) % 24;
   if (hour < 0) hour += 24;

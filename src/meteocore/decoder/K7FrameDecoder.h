@@ -2,8 +2,8 @@
 #pragma once
 // Field decoding of a combined K7 frame into a universal packet: satellites,
 // position, velocity, sonde time, temperature and humidity, accuracies; the
-// time correction against the flight record and the local hour. Pure
-// functions without state.
+// local hour. Pure functions without state (the time check against the
+// flight record is TK7SondeClock).
 
 #include <cstdint>
 
@@ -38,17 +38,6 @@ struct TK7DecodeResult {
 // PrecisionXZ, PrecisionY and gpsFix.
 TK7DecodeResult K7DecodeFrame(TSondeType sondeType, zpUniPacket& puni,
                               const TProbeCoefficients& probe);
-
-// Sets DeltaTimeAtTicks and DeltaTimeOrig to SpecTime - Ticks / 48 000. When
-// lastThree (the DeltaTimeAtTicks of the flight's last three records, oldest
-// first) agree within 2 s of the middle one, their mean m is the reference:
-// an estimate more than 4 s from m is replaced by it, SpecTime becomes
-// m + Ticks / 48 000 and Time[0..2] follow. lastThree may be null. Returns
-// true when the time was replaced.
-bool K7ApplyTimeCorrection(zpUniPacket& puni, const double* lastThree);
-
-// Sets Time[0..2] from seconds of the day (taken into one day).
-void K7SetTimeOfDay(zpUniPacket& puni, double specTime);
 
 // Time[0] := the sonde hour in local time: (hour - bias div 60) mod 24, the
 // bias being minutes west of UTC (UTC = local + bias).

@@ -20,6 +20,12 @@ inline constexpr int kK7Frame2Length = 58;
 inline constexpr int kK7FieldSize = 128;          // room for either layout inside a packet
 inline constexpr double kK7NominalTicks = 20.0;   // samples per bit at 48 000 samples/s
 inline constexpr double kK7SampleRate = 48000.0;  // samples per second of the input stream
+// The sonde's time fields: hour, minute, second and fraction (type 1 to
+// byte 8, type 2 to byte 7).
+inline constexpr int kK7TimeFieldFrom = 4;
+constexpr int K7TimeFieldEnd(TSondeType t) {
+  return t == ddtTZKK7_Neo ? 9 : 8;
+}
 
 // The sync pattern as received, one entry per bit: 0xFF for a 1, 0x00 for a 0.
 extern const std::array<std::uint8_t, kK7SyncBits> k7_preamble;

@@ -54,3 +54,15 @@ double TK7PacketStack::Vote(int groupSize, int frameLen, std::uint8_t* out) cons
   }
   return (static_cast<double>(sum) / (groupSize - 1) / 8.0 / frameLen - 1.0) * 100.0;
 }
+
+std::int64_t TK7PacketStack::FirstCopyTicks(int groupSize, const std::uint8_t* frame, int from,
+                                            int to) const {
+  const int n = std::min(groupSize, stacked_);
+  for (int g = n - 1; g > 0; --g) {
+    const zpUniPacket& p = At(g);
+    if (std::memcmp(p.zNordak + from, frame + from, static_cast<std::size_t>(to - from)) == 0) {
+      return p.SRC.Ticks;
+    }
+  }
+  return n > 0 ? At(0).SRC.Ticks : 0;
+}

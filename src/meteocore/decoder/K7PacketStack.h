@@ -38,6 +38,11 @@ class TK7PacketStack {
   // bits - 1) x 100. groupSize must be at least 2.
   double Vote(int groupSize, int frameLen, std::uint8_t* out) const;
 
+  // Stream position of the oldest entry among 0..groupSize-1 whose raw bytes
+  // from..to-1 equal those of frame: where the first copy of that content
+  // arrived. Entry 0's position when none matches.
+  std::int64_t FirstCopyTicks(int groupSize, const std::uint8_t* frame, int from, int to) const;
+
  private:
   std::vector<zpUniPacket> slots_;
   int top_ = 0;  // slot of entry 0

@@ -23,10 +23,27 @@ class TFakeCollector : public TDecoderCollectorLink {
   TK7DecoderCore* core = nullptr;  // told when a packet is taken
 
   TProbeCoefficients ProbeCoefficients() override { return probe; }
-  bool LastThreeDeltaTimes(double out[3]) override {
-    if (collected.size() < 3) return false;
-    for (int i = 0; i < 3; ++i) out[i] = collected[collected.size() - 3 + i].DeltaTimeAtTicks;
-    return true;
+  TDecoderTimeReference FlightTimeReference() override {
+    TDecoderTimeReference ref;
+    const int n = static_cast<int>(collected.size());
+    ref.records = n;
+    if (n >= 3) {
+      for (int i = 0; i < 3; ++i) ref.deltaTimes[i] = collected[n - 3 + i].DeltaTimeAtTicks;
+    }
+    if (n > 0) {
+      ref.lastSpecTime = collected.back().SRC.SpecTime;
+      ref.earlierSpecTime = collected[n > 10 ? n - 11 : 0].SRC.SpecTime;
+      // The decoder's own positions: this stand-in does no navigation.
+      const zpUniPacket& last = collected.back();
+      const zpUniPacket& earlier = collected[n > 10 ? n - 11 : 0];
+      const double l[3] = {last.filtECEF_X_m, last.filtECEF_Y_m, last.filtECEF_Z_m};
+      const double e[3] = {earlier.filtECEF_X_m, earlier.filtECEF_Y_m, earlier.filtECEF_Z_m};
+      for (int i = 0; i < 3; ++i) {
+        ref.lastEcef[i] = l[i];
+        ref.earlierEcef[i] = e[i];
+      }
+    }
+    return ref;
   }
   void RecalcNaviInfoSingle(zpUniPacket&) override {}
   double GeoidHeight(double, double) override { return 0; }

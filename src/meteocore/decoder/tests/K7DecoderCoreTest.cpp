@@ -60,7 +60,8 @@ TEST_F(K7Acquisition, ThreeValidFramesStartTrackingAndTheFifthIsDecoded) {
   core.NordakPacketStack(t, true, frame.data());
   EXPECT_EQ(core.Counters().packetsDecoded, 1u);
   ASSERT_EQ(collector.collected.size(), 1u);
-  EXPECT_EQ(Unpacked(collector.collected[0].SRC.Ticks), t);
+  // The packet's place in the stream is that of the first copy in the group.
+  EXPECT_EQ(Unpacked(collector.collected[0].SRC.Ticks), 5000);
   EXPECT_DOUBLE_EQ(Unpacked(collector.collected[0].SRC.dataquality),
                    150.0);  // five equal valid copies
   EXPECT_EQ(std::memcmp(collector.collected[0].zNordak, frame.data(), 74), 0);
@@ -265,7 +266,7 @@ TEST_F(K7Display, FilteredPacketIsShownAndNavisShowsEveryFrameWithTheCollectedOn
   for (int n = 0; n < 5; ++n) core.NordakPacketStack(n * kType1FrameSamples, true, f1.data());
   EXPECT_TRUE(collector.collected.empty());
   ASSERT_EQ(collector.shown.size(), 1u);
-  EXPECT_EQ(Unpacked(collector.shown[0].SRC.Ticks), 4 * kType1FrameSamples);
+  EXPECT_EQ(Unpacked(collector.shown[0].SRC.Ticks), 0);  // the first copy
   EXPECT_EQ(core.Counters().packetsFiltered, 1u);
 
   // Navis: after a collected packet the display keeps the collected packet
@@ -281,7 +282,7 @@ TEST_F(K7Display, FilteredPacketIsShownAndNavisShowsEveryFrameWithTheCollectedOn
   ASSERT_EQ(navi.collected.size(), 1u);
   ASSERT_EQ(navi.shown.size(), 1u);
   EXPECT_EQ(nav.ShownFrameCounter(), 1);
-  EXPECT_EQ(Unpacked(navi.shown[0].SRC.Ticks), 4 * fl);
+  EXPECT_EQ(Unpacked(navi.shown[0].SRC.Ticks), 0);
 }
 
 TEST(K7SavedFrame, TheLastFrameSamplesAreHandedOutOnce) {

@@ -10,6 +10,7 @@
 
 #include "K7FrameDecoder.h"
 #include "K7Frames.h"
+#include "K7SondeClock.h"
 #include "PackedValue.h"
 
 namespace {
@@ -175,42 +176,6 @@ TEST(K7DecodeFrame, TimeFlagsAndAccuracyOfBothLayouts) {
   EXPECT_DOUBLE_EQ(Unpacked(p2.SRC.SpecTime), 7 * 3600 + 5 * 60 + 1 + 0.37);
   EXPECT_EQ(Unpacked(p2.PrecisionXZ), 4);
   EXPECT_EQ(Unpacked(p2.PrecisionY), 6);
-}
-
-TEST(K7TimeCorrection, ReferenceFromTheLastThreeRecords) {
-  // A packet at stream second 100 (ticks 4 800 000).
-  struct TCase {
-    const char* name;
-    double specTime;
-    double last[3];
-    bool useLast;
-    bool corrected;
-    double resultSpecTime;
-  };
-  const TCase cases[] = {
-      {"no records", 1100, {}, false, false, 1100},
-      {"3 s off: kept", 1103, {1000, 1000.2, 999.9}, true, false, 1103},
-      {"exactly 4 s off: kept", 1104, {1000, 1000, 1000}, true, false, 1104},
-      {"10 s off: replaced", 1110, {1000, 1000.5, 999.5}, true, true, 1100},
-      {"10 s early: replaced", 1090, {1000, 1000, 1000}, true, true, 1100},
-      {"records disagree (last)", 1110, {1000, 1000, 1002.5}, true, false, 1110},
-      {"records disagree (third)", 1110, {997.9, 1000, 1000}, true, false, 1110},
-      {"2 s apart still agree", 1110, {998, 1000, 1002}, true, true, 1100},
-  };
-  for (const TCase& c : cases) {
-    zpUniPacket p{};
-    p.SRC.Ticks = 100 * 48000;
-    p.SRC.SpecTime = c.specTime;
-    K7SetTimeOfDay(p, c.specTime);
-    EXPECT_EQ(K7ApplyTimeCorrection(p, c.useLast ? c.last : nullptr), c.corrected) << c.name;
-    EXPECT_NEAR(p.SRC.SpecTime, c.resultSpecTime, 1e-9) << c.name;
-    EXPECT_NEAR(p.DeltaTimeOrig, c.specTime - 100, 1e-9) << c.name;
-    EXPECT_NEAR(p.DeltaTimeAtTicks, c.resultSpecTime - 100, 1e-9) << c.name;
-    const long s = std::lround(std::floor(c.resultSpecTime));
-    EXPECT_EQ(
-        Unpacked(p.SRC.Time[0]) * 3600 + Unpacked(p.SRC.Time[1]) * 60 + Unpacked(p.SRC.Time[2]), s)
-        << c.name;
-  }
 }
 
 TEST(K7TimeOfDay, SecondsAndLocalHourWrapIntoOneDay) {
