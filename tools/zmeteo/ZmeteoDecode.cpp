@@ -90,7 +90,8 @@ class TSampleFeeder {
     samples_ += static_cast<std::uint64_t>(len);
     if (autoStation_ && !stationSet_) {
       ActiveDecode->WaitDrained(kDrainTimeout);
-      if (DataCollector->dlen() >= 4) stationSet_ = DataCollector->SetStationCoordinatesByCurrentProbe();
+      if (DataCollector->dlen() >= 4)
+        stationSet_ = DataCollector->SetStationCoordinatesByCurrentProbe();
     }
   }
   std::uint64_t Samples() const { return samples_.load(); }
@@ -165,9 +166,8 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   std::optional<std::vector<double>> stationXYZ;
   if (!station.empty() && station != "auto") stationXYZ = ParseNumberList(station, 3, "--station");
   const auto probe = a.Numbers("--probe", 3);
-  const auto groundPressure = a.Has("--ground-pressure")
-                                  ? std::optional(a.Number("--ground-pressure", 0))
-                                  : std::nullopt;
+  const auto groundPressure =
+      a.Has("--ground-pressure") ? std::optional(a.Number("--ground-pressure", 0)) : std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) {
     throw TRunError("cannot open " + input.string() + ": no such file");
@@ -199,6 +199,7 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   } else {
     FeedSamples(input, kind, progress);
   }
+  ActiveDecode->EndOfInput();
   if (!ActiveDecode->WaitDrained(kDrainTimeout)) throw TRunError("the decoder did not finish");
 
   const TDataCollectorState before = DataCollector->State();

@@ -24,7 +24,10 @@ TZmeteoEngine::TZmeteoEngine(int sonde) {
   initializeOptions();
   Options->setint("decoder", sonde);
   InitMeteoEngine();
+  // A file is decoded as fast as the machine allows, and the same way on
+  // every run.
   ActiveDecode->SetRoundPause(std::chrono::milliseconds(0));
+  ActiveDecode->SetBatchMode(true);
   DataCollector->SetStartRequired(true);
 }
 

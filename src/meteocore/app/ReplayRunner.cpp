@@ -43,8 +43,12 @@ TReplayRunner::TReplayRunner(std::string file, double speed, bool exitOnEnd,
 bool TReplayRunner::Start() {
   if (!WorkLog || !DataCollector || !ActiveDecode) return false;
   WorkLog->SetSimSpeed(speed_);
-  // At full speed the decoder need not pause between its rounds.
-  if (speed_ == 0) ActiveDecode->SetRoundPause(std::chrono::milliseconds(0));
+  // At full speed the decoder need not pause between its rounds, and decodes
+  // as a file is decoded: the same recording gives the same flight.
+  if (speed_ == 0) {
+    ActiveDecode->SetRoundPause(std::chrono::milliseconds(0));
+    ActiveDecode->SetBatchMode(true);
+  }
   DataCollector->SetStartRequired(true);
   // Held until the recording's pre-flight data apply, so that its first
   // packets are decoded with the probe coefficients of the recording.
@@ -77,7 +81,11 @@ void TReplayRunner::Poll() {
 }
 
 void TReplayRunner::Finish() {
-  if (ActiveDecode) ActiveDecode->WaitDrained(std::chrono::seconds(60));
+  if (ActiveDecode) {
+    ActiveDecode->EndOfInput();
+    ActiveDecode->WaitDrained(std::chrono::seconds(60));
+    ActiveDecode->SetBatchMode(false);
+  }
   const TDataCollectorState state = DataCollector->State();
   if (state == dcsFly || state == dcsFalling) DataCollector->SetStateEx(dcsCompleted);
   LogMsg("Replay finished: " + std::to_string(DataCollector->dlen()) + " packets" +

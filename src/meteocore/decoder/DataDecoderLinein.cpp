@@ -123,25 +123,45 @@ std::vector<std::int8_t> TDataDecoderLinein::CopyPreview() const {
   return {ControlInBuf.begin(), ControlInBuf.begin() + ControlInBufLen};
 }
 
+void TDataDecoderLinein::SetBatchMode(bool on) {
+  core_.SetBatchMode(on);
+  if (!on) core_.SetInputEnded(false);
+  if (Thread) Thread->Resume();
+}
+
+void TDataDecoderLinein::EndOfInput() {
+  // The core sees the end before the count moves: a round that began after
+  // the count moved has searched the last partial window.
+  core_.SetInputEnded(true);
+  endCount_.fetch_add(1);
+  if (Thread) Thread->Resume();
+}
+
 bool TDataDecoderLinein::WaitDrained(std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!stop_.load()) {
     {
       // The core lock waits for a round in progress; the worker is idle when
       // it last found it could not go on without more input, and nothing
-      // has been queued since.
+      // has been queued since that round began.
       std::lock_guard lock(coreMutex_);
-      if (idle_.load() && idleWritten_.load() == Buffer.WrittenData()) return true;
+      if (idle_.load() && idleWritten_.load() == Buffer.WrittenData() &&
+          idleEndCount_.load() == endCount_.load()) {
+        return true;
+      }
     }
     if (std::chrono::steady_clock::now() >= end) return false;
-    if (!idle_.load() && Thread) Thread->Resume();
+    // An idle worker whose last round predates new input or the end of
+    // input must look again; a busy one will.
+    if (idle_.load() && Thread) Thread->Resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
 
-void TDataDecoderLinein::SuspendUntilInput(TThread* self) {
-  idleWritten_.store(Buffer.WrittenData());
+void TDataDecoderLinein::SuspendUntilInput(TThread* self, std::int64_t seen, int endCount) {
+  idleWritten_.store(seen);
+  idleEndCount_.store(endCount);
   idle_.store(true);
   self->Suspend();
   idle_.store(false);
@@ -154,8 +174,12 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
   TThread* self = TThread::CurrentThread();
   auto keepGoing = [&] { return running.load() && !isStopping.load() && !stop_.load(); };
   while (keepGoing()) {
+    // What has been written before this round looks at the queue; input
+    // arriving later is not covered by the round's outcome.
+    const int ends = endCount_.load();
+    const std::int64_t seen = Buffer.WrittenData();
     if (Buffer.DataSize() <= kMinQueued) {
-      if (self != nullptr) SuspendUntilInput(self);
+      if (self != nullptr) SuspendUntilInput(self, seen, ends);
       continue;
     }
     if (const auto pause = roundPause_.load(); pause > 0) {
@@ -164,6 +188,7 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
     if (!keepGoing()) break;
     bool network = false;
     bool found = false;
+    bool stuck = false;  // no step is possible without more input
     const std::int64_t readBefore = Buffer.ReadedData();
     try {
       std::lock_guard lock(coreMutex_);
@@ -171,7 +196,9 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
       if (network) {
         Buffer.ResetMarkers();
       } else {
-        found = core_.NordakProcessNextPart(queue) == TK7PartResult::FrameTaken;
+        const TK7PartResult r = core_.NordakProcessNextPart(queue);
+        found = r == TK7PartResult::FrameTaken;
+        stuck = r == TK7PartResult::NeedMoreData;
       }
     } catch (const std::exception& e) {
       ZM_ASSERT_MSG("Part process error in " + Name() + ": " + e.what());
@@ -179,14 +206,18 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
       // once; one that could not move waits for new input, so that a
       // lasting failure is not reported a hundred times a second.
       found = Buffer.ReadedData() != readBefore;
+      stuck = !found;
     } catch (...) {
       ZM_ASSERT_MSG("Part process error in " + Name() + ": unknown exception");
       found = Buffer.ReadedData() != readBefore;
+      stuck = !found;
     }
     if (network) {
       std::this_thread::sleep_for(kNetworkPause);
     } else if (!found && Buffer.DataSize() < Buffer.BuferSize() / 2 && self != nullptr) {
-      SuspendUntilInput(self);
+      // A round that searched a window in vain waits for new input too, but
+      // the samples after that window are still to be looked at.
+      SuspendUntilInput(self, stuck ? seen : -1, ends);
     }
   }
   return kWorkerThreadDone;

@@ -96,9 +96,17 @@ class TDataDecoderLinein {
   // Batch decoding (a recording decoded as fast as the machine allows): the
   // pause between rounds, 10 ms by default, may be shortened. Any thread.
   void SetRoundPause(std::chrono::milliseconds pause) { roundPause_.store(pause.count()); }
+  // Batch decoding: the same input gives the same packets however it is
+  // split into blocks and however the threads are scheduled (see
+  // TK7DecoderCore::SetBatchMode). Switching it off also forgets the end of
+  // input. Any thread.
+  void SetBatchMode(bool on);
+  // No more input follows: the worker searches what is left, down to the
+  // last partial window. New input (a live source) clears it. Any thread.
+  void EndOfInput();
   // Waits until the worker can go no further without more input and no round
   // is in progress: everything decodable that was queued so far has been
-  // decoded. False on timeout.
+  // decoded (with EndOfInput, everything queued). False on timeout.
   bool WaitDrained(std::chrono::milliseconds timeout);
 
   std::int64_t DataReceiverDivider() const { return dataReceiverDivider_.load(); }
@@ -106,7 +114,7 @@ class TDataDecoderLinein {
 
  private:
   std::uint32_t DataDecodeThread(std::atomic<bool>& running);
-  void SuspendUntilInput(TThread* self);
+  void SuspendUntilInput(TThread* self, std::int64_t seen, int endCount);
 
   TDecoderCollectorLink* const link_;
   const TDecoderHooks hooks_;
@@ -117,9 +125,14 @@ class TDataDecoderLinein {
   std::atomic<bool> stop_{false};
   std::atomic<std::int64_t> roundPause_{10};  // ms
   // Set by the worker while it waits for input, with the queue's write total
-  // at that moment (WaitDrained compares them).
+  // it had seen when its last round began (WaitDrained compares them: input
+  // written during a round has not been looked at).
   std::atomic<bool> idle_{false};
   std::atomic<std::int64_t> idleWritten_{-1};
+  // Ends of input announced, and how many of them the idle worker's last
+  // round had seen.
+  std::atomic<int> endCount_{0};
+  std::atomic<int> idleEndCount_{0};
   std::unique_ptr<TSimpleThread> Thread;
 
   std::atomic<std::int64_t> dataReceiverDivider_{0};

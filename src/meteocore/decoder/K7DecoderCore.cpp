@@ -85,6 +85,9 @@ TK7PartResult TK7DecoderCore::NordakProcessNextPart(TSampleQueue& queue) {
   const int cs = c - kK7SyncTail;
   CheckTelemetryLoss();
   if (cs < 0) return TK7PartResult::NeedMoreData;
+  if (c < kWindowSamples && batch_.load() && !inputEnded_.load()) {
+    return TK7PartResult::NeedMoreData;
+  }
 
   TDecoderCounterSet::Add(counters_.syncWindows);
   const TK7SyncSearchResult sync = K7FindSync(

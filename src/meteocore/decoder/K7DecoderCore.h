@@ -65,6 +65,15 @@ class TK7DecoderCore {
   // Samples left out at each end of a bit period when slicing; 0.
   void SetFrameMargin(int margin) { k7_frame_margin = margin; }
 
+  // Batch decoding (a file, as fast as the machine allows): a window is
+  // searched only when it is full, so that the result does not depend on how
+  // the input happens to arrive in blocks; once the input has ended, the
+  // rest is searched as it is. The live path searches whatever has arrived.
+  // Any thread.
+  void SetBatchMode(bool on) { batch_.store(on); }
+  bool BatchMode() const { return batch_.load(); }
+  void SetInputEnded(bool ended) { inputEnded_.store(ended); }
+
   // Stores the type; for the frame types the bit period returns to 20
   // samples. Synchronisation starts again (StackedPckts 0).
   void SetSondeType(TSondeType sondeType);
@@ -111,6 +120,8 @@ class TK7DecoderCore {
   std::optional<int> timeZoneBias_;
 
   std::atomic<TSondeType> sondetype_;
+  std::atomic<bool> batch_{false};
+  std::atomic<bool> inputEnded_{false};
   int k7_frame_margin = 0;
   std::atomic<double> frameTicks_{kK7NominalTicks};
   std::atomic<int> stackedPckts_{0};
