@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The station's main job without hardware: builds everything, makes the
-# geoid grid once, simulates a whole sounding once (ascent to 30 km, burst,
+# The station's main job without hardware: builds everything (with the
+# geoid grid, a build product), simulates a whole sounding once (ascent to 30 km, burst,
 # descent; a telemetry recording as the sound card would have delivered it)
 # and runs the station program headless on that recording. The completed
 # flight is saved beside the recording, summarised and exported.
@@ -12,7 +12,6 @@ scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 BIN="$BUILD_DIR/bin"
-scripts/build-geoid.sh "$BIN"
 
 DEMO="$BUILD_DIR/demo"
 RECORDING="$DEMO/sounding.zmsl"

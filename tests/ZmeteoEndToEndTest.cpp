@@ -31,9 +31,9 @@ constexpr int kMaxSecondsBeforeLaunch = 40;
 class SoundingEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A geoid grid of zeros (a sparse file, no disk used): every place has
-    // a known geoid height, so heights above sea level exist and the launch
-    // can be detected.
+    // A geoid grid of zeros (a sparse file, no disk used) in the station
+    // folder, where it comes before the installed grid: heights above sea
+    // level equal the simulated ellipsoidal heights.
     int fd = ::open((root.sysdata("egm2008wgs84.dat")).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t{4321} * 34568), 0);

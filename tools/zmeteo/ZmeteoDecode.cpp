@@ -175,16 +175,11 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   if (kind == TInputKind::Recording) CheckRecording(input);
 
   TZmeteoStation folder(a.Value("--root"));
-  if (!folder.HasGeoidGrid()) {
-    std::fprintf(stderr,
-                 "zmeteo: no geoid grid in %s/zmetsysdata: heights above sea level stay 0 and "
-                 "the launch cannot be detected (scripts/build-geoid.sh builds it)\n",
-                 folder.Root().string().c_str());
-  }
   // Without a pre-flight record in the input the station comes from the sonde.
   const bool autoStation = station == "auto" || (station.empty() && kind != TInputKind::Recording);
   TSampleFeeder feeder(autoStation);
   TZmeteoEngine engine(static_cast<int>(sonde));
+  ReportMissingGeoidGrid(wgscorrector);
   Hardware->SetOnTelemetryReceived([&feeder](const int8_t* b, int32_t n) { feeder(b, n); });
 
   TProgress progress;

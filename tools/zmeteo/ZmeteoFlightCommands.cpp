@@ -25,6 +25,7 @@ int ZmeteoInfo(const std::vector<std::string>& words) {
   TZmeteoArgs a(words, {"--root"}, {"--json"});
   if (a.Operands().size() != 1) throw TUsageError("info takes exactly one FLIGHT.zmdf");
   TZmeteoStation folder(a.Value("--root"));
+  TZmeteoGeoid geoid;  // the station's height above sea level
   TMeteoDataRecords mdr;
   ReadFlight(a.Operands()[0], mdr);
   // A flight file carries no special points: they are found again here,
@@ -45,6 +46,7 @@ int ZmeteoExport(const std::vector<std::string>& words) {
   for (const auto& f : ExportFormatNames()) known = known || f == format;
   if (!known) throw TUsageError("unknown format " + format + " (txt|kml|bpla|tae3|eol)");
   TZmeteoStation folder(a.Value("--root"));
+  TZmeteoGeoid geoid;  // the station's height above sea level
   TMeteoDataRecords mdr;
   ReadFlight(a.Operands()[0], mdr);
   std::string path = a.Value("-o");

@@ -3,26 +3,13 @@
 
 #include <stdlib.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <system_error>
 
+#include "GeoidCorrector.h"
+#include "GlobalVars.h"
 #include "StationPaths.h"
 #include "ZmeteoArgs.h"
-
-namespace {
-constexpr const char* kGeoidFile = "egm2008wgs84.dat";
-
-std::filesystem::path InstalledGeoidGrid() {
-  std::error_code ec;
-  if (const char* env = std::getenv("ZMETROOT"); env && *env) {
-    auto p = std::filesystem::path(env) / "zmetsysdata" / kGeoidFile;
-    if (std::filesystem::is_regular_file(p, ec)) return p;
-  }
-  auto p = ExecutableDir() / "zmetsysdata" / kGeoidFile;
-  if (std::filesystem::is_regular_file(p, ec)) return p;
-  return {};
-}
-}  // namespace
 
 TZmeteoStation::TZmeteoStation(const std::string& root) {
   std::error_code ec;
@@ -38,9 +25,6 @@ TZmeteoStation::TZmeteoStation(const std::string& root) {
     root_ = tmpl;
     temporary_ = true;
     std::filesystem::create_directories(root_ / "zmetsysdata", ec);
-    if (auto grid = InstalledGeoidGrid(); !grid.empty()) {
-      std::filesystem::create_symlink(grid, root_ / "zmetsysdata" / kGeoidFile, ec);
-    }
   }
   SetStationRoot(root_);
 }
@@ -51,7 +35,18 @@ TZmeteoStation::~TZmeteoStation() {
   std::filesystem::remove_all(root_, ec);
 }
 
-bool TZmeteoStation::HasGeoidGrid() const {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(root_ / "zmetsysdata" / kGeoidFile, ec);
+void ReportMissingGeoidGrid(const TWGS84EGMCorrector* geoid) {
+  if (geoid != nullptr && !geoid->GridWarning().empty()) {
+    std::fprintf(stderr, "zmeteo: %s\n", geoid->GridWarning().c_str());
+  }
+}
+
+TZmeteoGeoid::TZmeteoGeoid()
+    : geoid_(std::make_unique<TWGS84EGMCorrector>()), previous_(wgscorrector) {
+  ReportMissingGeoidGrid(geoid_.get());
+  wgscorrector = geoid_.get();
+}
+
+TZmeteoGeoid::~TZmeteoGeoid() {
+  wgscorrector = previous_;
 }

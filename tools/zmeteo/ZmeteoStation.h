@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station folder a zmeteo run works in: the one given with --root, or a
-// private temporary folder removed at the end. A temporary folder borrows
-// the geoid grid of the installed station (the programs' folder or
-// $ZMETROOT) so that heights above sea level and launch detection work.
+// private temporary folder removed at the end. The geoid grid comes from
+// the station folder's zmetsysdata/ or, when the station has none, from the
+// programs' data folder (StationPaths.h), so any station folder works.
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+class TWGS84EGMCorrector;
 
 class TZmeteoStation {
  public:
@@ -17,9 +20,28 @@ class TZmeteoStation {
   TZmeteoStation& operator=(const TZmeteoStation&) = delete;
 
   const std::filesystem::path& Root() const { return root_; }
-  bool HasGeoidGrid() const;
 
  private:
   std::filesystem::path root_;
   bool temporary_ = false;
+};
+
+// Prints the geoid model's warning on stderr when it found no grid (heights
+// above sea level are then ellipsoidal heights). Once per run: call it after
+// the model was created.
+void ReportMissingGeoidGrid(const TWGS84EGMCorrector* geoid);
+
+// The geoid model for a command that reads flights without the engine
+// (info, export): the global `wgscorrector` for the object's lifetime, so
+// that a flight's station gets its height above sea level when read.
+class TZmeteoGeoid {
+ public:
+  TZmeteoGeoid();
+  ~TZmeteoGeoid();
+  TZmeteoGeoid(const TZmeteoGeoid&) = delete;
+  TZmeteoGeoid& operator=(const TZmeteoGeoid&) = delete;
+
+ private:
+  std::unique_ptr<TWGS84EGMCorrector> geoid_;
+  TWGS84EGMCorrector* previous_;
 };

@@ -10,6 +10,11 @@ namespace {
 std::mutex rootMutex;
 std::filesystem::path stationRoot;
 bool rootSet = false;
+std::filesystem::path programDataDir;  // empty: beside the executable
+
+// The program data folder relative to the executable's folder; the build
+// puts its data there (CMake: ZM_PROGRAM_DATA_DIR).
+constexpr const char* kProgramDataFromExe = "../share/zaldekmeteo";
 }  // namespace
 
 std::filesystem::path ExecutableDir() {
@@ -55,4 +60,32 @@ bool EnsureSysDataDir() {
   std::error_code ec;
   std::filesystem::create_directories(SysDataPath(), ec);
   return std::filesystem::is_directory(SysDataPath(), ec);
+}
+
+std::filesystem::path ProgramDataDir() {
+  {
+    std::lock_guard lock(rootMutex);
+    if (!programDataDir.empty()) return programDataDir;
+  }
+  return (ExecutableDir() / kProgramDataFromExe).lexically_normal();
+}
+
+void SetProgramDataDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto abs = dir.empty() ? dir : std::filesystem::absolute(dir, ec);
+  std::lock_guard lock(rootMutex);
+  programDataDir = ec ? dir : abs;
+}
+
+std::array<std::filesystem::path, 2> DataFileCandidates(std::string_view name) {
+  const std::filesystem::path file{std::string(name)};
+  return {SysDataPath(name), ProgramDataDir() / file};
+}
+
+std::filesystem::path FindDataFile(std::string_view name) {
+  for (const auto& candidate : DataFileCandidates(name)) {
+    std::error_code ec;
+    if (std::filesystem::exists(candidate, ec)) return candidate;
+  }
+  return {};
 }

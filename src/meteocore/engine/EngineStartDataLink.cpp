@@ -38,6 +38,8 @@ void TCollectorStartDataLink::ApplyStartData(const TStartDataStruct& data, bool 
   if (applyPressure) collector_.SetOnEarthPressure(data.pressure);
   {
     TMeteoDataRecordsLock lock(collector_.Data);
+    // Measured and corrected alike, as the options and the flight file set it.
+    collector_.Data.FStation.SRC.valTEMPgrad_src = data.GroundTemperature;
     collector_.Data.FStation.SRC.valTEMPgrad_radc = data.GroundTemperature;
     collector_.Data.FStation.SRC.valHUMpers = data.GroundHumidity;
   }

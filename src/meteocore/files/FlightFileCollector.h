@@ -10,8 +10,9 @@
 // The station's ECEF position read from the file becomes the record's
 // station position: source and smoothed coordinates, latitude, longitude
 // and ellipsoidal height (all 0 for the zero position), and the height
-// above sea level when the geoid model knows the place (0 otherwise, as the
-// collector keeps it). Caller holds mdr's lock.
+// above sea level as the collector computes it (StationPlaceFromECEF: the
+// ellipsoidal height where no geoid grid is installed). Caller holds mdr's
+// lock.
 void HandStationToCollector(TMeteoDataRecords& mdr);
 
 // The after-load recomputation: wind components, dew points and wind shear

@@ -245,13 +245,16 @@ double TMeteoDataCollector::FlyTime() {
 namespace {
 
 // HeightGeoid of a station packet: its ellipsoidal height minus the geoid
-// height at its place, read at once; 0 (unknown) without a position or
-// while the geoid model cannot tell.
+// height at its place, read at once; 0 (unknown) without a position. Where
+// the geoid model cannot tell (no grid installed: it answers 0) the
+// ellipsoidal height stands in, as it does for the records of the flight:
+// the station then has a height, and the launch can be detected.
 double StationGeoidHeight(const zpUniPacket& st) {
   if (st.SRC.srcECEF_X_m == 0 && st.SRC.srcECEF_Y_m == 0 && st.SRC.srcECEF_Z_m == 0) return 0;
-  if (wgscorrector == nullptr) return 0;
-  const double n = wgscorrector->GetHeightCorrection(st.Latitude, st.Longitude, -1, true);
-  return n != 0 ? st.HeightWgs84 - n : 0;
+  const double n = wgscorrector != nullptr
+                       ? wgscorrector->GetHeightCorrection(st.Latitude, st.Longitude, -1, true)
+                       : 0;
+  return st.HeightWgs84 - n;
 }
 
 }  // namespace
@@ -402,7 +405,10 @@ void TMeteoDataCollector::OptionsReload() {
   {
     TMeteoDataRecordsLock lock(Data);
     zpUniPacket& st = Data.FStation;
-    st.SRC.valTEMPgrad_radc = OptFloat("station.tmp");
+    // The ground temperature is both the measured and the corrected value:
+    // the ground temperature error of the reports takes the corrected one
+    // only when the measured one is set.
+    st.SRC.valTEMPgrad_src = st.SRC.valTEMPgrad_radc = OptFloat("station.tmp");
     st.SRC.valHUMpers = OptFloat("station.hym");
     st.valPressure = OptFloat("groundpressure");
     st.Vwind = OptFloat("groundWindSpeed");

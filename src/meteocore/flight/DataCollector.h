@@ -93,8 +93,10 @@ class TCollectorObserver {
 };
 
 // A station at ECEF X, Y, Z (metres): latitude, longitude and ellipsoidal
-// height (all 0 for the zero position), and the height above sea level when
-// the geoid model knows the place (0 = unknown otherwise).
+// height (all 0 for the zero position), and the height above sea level:
+// the ellipsoidal height minus the geoid height where the geoid model knows
+// it, else the ellipsoidal height itself (no grid installed), as for the
+// flight's records; 0 (unknown) only for the zero position.
 zpUniPacket StationPlaceFromECEF(double X, double Y, double Z);
 
 class TMeteoDataCollector {

@@ -88,15 +88,40 @@ std::unique_ptr<TGeoidRowSource> OpenGeoidGridFile(const std::filesystem::path& 
   return std::make_unique<TGeoidFileRows>(fd);
 }
 
-TWGS84EGMCorrector::TWGS84EGMCorrector() : TWGS84EGMCorrector(SysDataPath(kGeoidFileName)) {}
+std::string MissingGeoidGridWarning() {
+  const auto places = DataFileCandidates(kGeoidFileName);
+  return "Warning: no geoid grid (looked for " + places[0].string() + " and " + places[1].string() +
+         "): heights above sea level fall back to ellipsoidal heights (WGS 84)";
+}
 
-TWGS84EGMCorrector::TWGS84EGMCorrector(const std::filesystem::path& fileName) {
-  try {
-    Stream = OpenGeoidGridFile(fileName);
-  } catch (const std::exception&) {
-    ZM_ASSERT_MSG("Cant open wgs84 correction file!");
+TWGS84EGMCorrector::TWGS84EGMCorrector() {
+  for (const auto& candidate : DataFileCandidates(kGeoidFileName)) {
+    std::error_code ec;
+    if (std::filesystem::exists(candidate, ec) && OpenGrid(candidate)) break;
+  }
+  if (Stream) {
+    LogMsg("Geoid grid: " + FGridFile.string());
+  } else {
+    FGridWarning = MissingGeoidGridWarning();
+    LogMsg(FGridWarning);
   }
   Start();
+}
+
+TWGS84EGMCorrector::TWGS84EGMCorrector(const std::filesystem::path& fileName) {
+  OpenGrid(fileName);
+  Start();
+}
+
+bool TWGS84EGMCorrector::OpenGrid(const std::filesystem::path& fileName) {
+  try {
+    Stream = OpenGeoidGridFile(fileName);
+    FGridFile = fileName;
+    return true;
+  } catch (const std::exception&) {
+    ZM_ASSERT_MSG("Cant open wgs84 correction file!");
+    return false;
+  }
 }
 
 TWGS84EGMCorrector::TWGS84EGMCorrector(std::unique_ptr<TGeoidRowSource> source)

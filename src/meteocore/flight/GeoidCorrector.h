@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TWGS84EGMCorrector: the geoid model. Turns ellipsoidal heights into heights
-// above mean sea level from the grid file zmetsysdata/egm2008wgs84.dat,
-// loading grid rows on demand on a thread of its own.
+// above mean sea level from the grid file egm2008wgs84.dat, loading grid rows
+// on demand on a thread of its own. The grid is part of the installation: it
+// is taken from the station folder's zmetsysdata/ when the station has its
+// own, else from the program data folder (StationPaths.h). Without any grid
+// the model answers 0 everywhere, so heights above sea level are the
+// ellipsoidal heights; one warning says so.
 //
 // Grid file layout: 4321 rows of 34 568 bytes; row r is latitude
 // 90 - r/24 degrees (row 0 at the north pole); its first 8641 little-endian
@@ -26,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class TSimpleThread;
@@ -90,9 +95,17 @@ std::unique_ptr<TGeoidRowSource> OpenGeoidGridFile(const std::filesystem::path& 
 // CorrectPuniHeight). Called on the loader thread.
 using TPuniHeightCorrection = std::function<void(std::int32_t puniid, double correction)>;
 
+// The warning of a station without any geoid grid: names the places looked
+// at and what heights above sea level become.
+std::string MissingGeoidGridWarning();
+
 class TWGS84EGMCorrector {
  public:
-  // Opens zmetsysdata/egm2008wgs84.dat of the station folder.
+  // Opens the first grid of the lookup (station folder, then program data
+  // folder). A grid that is there but cannot be opened is reported ("Cant
+  // open wgs84 correction file!") and the next place is tried. When no grid
+  // is found, MissingGeoidGridWarning goes to the working log once and
+  // every query answers 0.
   TWGS84EGMCorrector();
   // Opens the given grid file. When it cannot be opened the failure is
   // reported ("Cant open wgs84 correction file!") and every query answers 0.
@@ -126,6 +139,10 @@ class TWGS84EGMCorrector {
   bool WaitIdle(std::chrono::milliseconds timeout);
 
   bool HasGrid() const { return Stream != nullptr; }
+  // The grid file in use; empty without one or with a row source.
+  const std::filesystem::path& GridFile() const { return FGridFile; }
+  // The warning given when the lookup found no grid; empty otherwise.
+  const std::string& GridWarning() const { return FGridWarning; }
   bool IsRowLoaded(std::int32_t id);
   std::int32_t LoadedRowCount();
 
@@ -155,7 +172,12 @@ class TWGS84EGMCorrector {
   bool QueueRowLoadLocked(std::int32_t id);
   void PushRequest(const TNEEDFIXREC& rec);
 
+  // Opens fileName into Stream; reports and returns false when it cannot.
+  bool OpenGrid(const std::filesystem::path& fileName);
+
   std::unique_ptr<TGeoidRowSource> Stream;
+  std::filesystem::path FGridFile;
+  std::string FGridWarning;
   std::recursive_mutex cs;    // the row cache
   std::recursive_mutex csfq;  // the request queue
   TwgsCorreectionRecords WGSCache;

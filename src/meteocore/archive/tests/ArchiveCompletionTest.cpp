@@ -4,7 +4,10 @@
 // collector to the archive.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,10 +16,12 @@
 #include "ArchiveTestSupport.h"
 #include "DataCollector.h"
 #include "Engine.h"
+#include "EngineStartDataLink.h"
 #include "FlyArchive.h"
 #include "MeteoMath.h"
 #include "Navigation.h"
 #include "Tae3Export.h"
+#include "TextCodec.h"
 
 namespace fs = std::filesystem;
 using namespace archtest;
@@ -138,6 +143,73 @@ TEST_F(ArchiveCompletionTest, HandlerExceptionReportedCollectionGoesOn) {
   ReplayFlight(*collector, 1500);
   EXPECT_EQ(collector->State(), dcsCompleted);
   EXPECT_NE(ErrorLog().find("Flight completion handler error: disk on fire"), std::string::npos);
+}
+
+// The line of a TAE-3 report (CP1251) that starts with label (UTF-8).
+std::string Tae3Line(const std::string& report, const std::string& label) {
+  const std::string text = Cp1251ToUtf8(report);
+  const auto at = text.find(label);
+  if (at == std::string::npos) return {};
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// The ground temperature reaches the station by two paths besides the
+// preparation page: the options at start-up, and the start data of a
+// replayed recording. Either way the automatic TAE-3 report of the archive
+// gives the ground temperature error that the saved flight's own TAE-3
+// export gives: the first record's temperature minus the ground's.
+TEST_F(ArchiveCompletionTest, Tae3GroundTemperatureErrorIsThatOfTheSavedFlight) {
+  constexpr double kGroundTemperature = 14.0;  // the sonde reads about 15 at the ground
+  const std::string kLabel = "ПРИЗЕМНАЯ ОШИБКА ТЕМПЕРАТУРЫ : ";
+  struct GroundPath {
+    const char* label;
+    std::function<void(TMeteoDataCollector&)> apply;
+  };
+  const GroundPath paths[] = {
+      {"options",
+       [](TMeteoDataCollector& dc) {
+         Options->setflo("station.tmp", kGroundTemperature);
+         dc.OptionsReload();
+       }},
+      {"replayed start data",
+       [](TMeteoDataCollector& dc) {
+         TCollectorStartDataLink link(dc);
+         TStartDataStruct data;
+         link.GetStartData(data);
+         data.GroundTemperature = kGroundTemperature;
+         link.ApplyStartData(data, true);
+       }},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.label);
+    Options->setflo("station.tmp", 0);
+    collector = std::make_unique<TMeteoDataCollector>();
+    DataCollector = collector.get();
+    path.apply(*collector);
+    const std::string folder = Root() + path.label + "/";
+    TFlyArchiveClass archive;
+    ASSERT_TRUE(archive.SetArchiveDirectory(folder + "archive"));
+    ASSERT_EQ(archive.WaitForListing(kWait), alsLoaded);
+    ASSERT_TRUE(archive.SetAutoExportTae3Path(folder + "tae3"));
+    archive.SetAutoExportTae3(true);
+    collector->SetOnFlightCompleted(
+        [&archive](TMeteoDataCollector& sender) { archive.DoCompleteArchive(sender); });
+
+    ReplayFlight(*collector, 3050);
+    ASSERT_EQ(collector->State(), dcsCompleted);
+
+    TMeteoDataRecords saved;
+    ASSERT_TRUE(FileImportMDRfromZMDF(saved, archive.GetFileName(0), false));
+    std::string exported;
+    ASSERT_TRUE(StreamExportMDRtoTAE3(saved, exported));
+    const double expected = saved.Data.front().SRC.valTEMPgrad_radc - kGroundTemperature;
+    ASSERT_LT(std::fabs(expected), 2.0);  // a ground error, not the ground temperature
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", expected);
+    EXPECT_EQ(Tae3Line(exported, kLabel), kLabel + text + " ГРАД.");
+    const std::string automatic = ReadFileBytes(folder + "tae3/17.05.2024-11.30.TAE03");
+    EXPECT_EQ(Tae3Line(automatic, kLabel), Tae3Line(exported, kLabel));
+  }
 }
 
 // ------------------------------------------------------------------ engine

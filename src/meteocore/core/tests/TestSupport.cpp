@@ -22,15 +22,21 @@ TempStationRoot::TempStationRoot() {
   if (root_.empty()) throw std::runtime_error("cannot create a temporary station folder");
   std::filesystem::create_directories(root_ / "zmetsysdata");
   SetStationRoot(root_);
+  SetProgramDataDir(root_ / "programdata");
 }
 
 TempStationRoot::~TempStationRoot() {
+  SetProgramDataDir({});
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }
 
 std::filesystem::path TempStationRoot::sysdata(const std::string& name) const {
   return name.empty() ? root_ / "zmetsysdata" : root_ / "zmetsysdata" / name;
+}
+
+std::filesystem::path TempStationRoot::programdata(const std::string& name) const {
+  return name.empty() ? root_ / "programdata" : root_ / "programdata" / name;
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

@@ -8,6 +8,9 @@
 
 // Creates a fresh temporary station folder (with zmetsysdata/) and makes it
 // the station root for the lifetime of the object; removes it afterwards.
+// The program data folder moves to <root>/programdata (not created) for the
+// same time, so that a test sees only the data files it writes itself,
+// whether or not the build has made the real ones; programdata() names it.
 class TempStationRoot {
  public:
   TempStationRoot();
@@ -16,6 +19,7 @@ class TempStationRoot {
   TempStationRoot& operator=(const TempStationRoot&) = delete;
   const std::filesystem::path& path() const { return root_; }
   std::filesystem::path sysdata(const std::string& name = {}) const;
+  std::filesystem::path programdata(const std::string& name = {}) const;
 
  private:
   std::filesystem::path root_;

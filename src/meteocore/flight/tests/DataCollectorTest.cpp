@@ -467,6 +467,7 @@ TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   const zpUniPacket st = c.GetStationpuni();
   EXPECT_EQ(st.valPressure, 1012.5);
   EXPECT_EQ(st.SRC.valTEMPgrad_radc, 12.5);
+  EXPECT_EQ(st.SRC.valTEMPgrad_src, 12.5);  // measured and corrected alike
   EXPECT_EQ(st.SRC.valHUMpers, 64);
   EXPECT_NEAR(st.Vnorth, 0, 1e-6);  // the wind blows towards the west
   EXPECT_NEAR(st.Veast, -4, 1e-6);
@@ -661,6 +662,34 @@ TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
   EXPECT_NEAR(c->dataget(0).HeightGeoid, 5000 - 14, 1e-3);
   EXPECT_EQ(obs.changed, std::vector<int>{0});
   c->SetObserver(nullptr);
+  c.reset();
+  wgscorrector = nullptr;
+}
+
+// Without any geoid grid (the fixture's station folder and program data
+// folder hold none) the station and the records take their ellipsoidal
+// heights as heights above sea level, and a climbing sonde starts the
+// flight by itself.
+TEST_F(CollectorTest, WithoutGeoidGridHeightsAreEllipsoidalAndLaunchIsDetected) {
+  TWGS84EGMCorrector geoid;
+  ASSERT_FALSE(geoid.HasGrid());
+  wgscorrector = &geoid;
+  auto c = std::make_unique<TMeteoDataCollector>();
+  double X, Y, Z;
+  latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
+  c->SetStationCoordinatesECEF(X, Y, Z);
+  const zpUniPacket st = c->GetStationpuni();
+  EXPECT_NEAR(st.HeightGeoid, 150, 1e-3);
+  EXPECT_EQ(st.HeightGeoid, st.HeightWgs84);
+  c->SetStartRequired(true);
+  for (int k = 0; k < 30; ++k) {
+    const double up = k < 10 ? 0 : 5.0 * (k - 10);
+    c->CollectDataPuni(NaviPkt(5000 + k, 55.75, 37.6, 150 + up), true);
+  }
+  EXPECT_EQ(c->State(), dcsFly);
+  const zpUniPacket last = c->GetLastForGui();
+  EXPECT_NEAR(last.HeightGeoid, 150 + 5 * 19, 1e-3);
+  EXPECT_EQ(last.HeightGeoid, last.HeightWgs84);
   c.reset();
   wgscorrector = nullptr;
 }

@@ -224,16 +224,6 @@ TEST(GeoidCorrector, UnreadableRowIsReportedOnceAndNeverWaitedFor) {
       << errors;
 }
 
-TEST(GeoidCorrector, MissingFileIsReportedAndAnswersZero) {
-  TempStationRoot root;
-  TWGS84EGMCorrector geoid;  // zmetsysdata/egm2008wgs84.dat does not exist
-  EXPECT_FALSE(geoid.HasGrid());
-  EXPECT_EQ(geoid.GetHeightCorrection(55.75, 37.62, 0, true), 0);
-  EXPECT_EQ(geoid.GetHeightCorrection(55.75, 37.62, 0, false), 0);
-  EXPECT_NE(ReadUtf16File(root.sysdata("Error.log")).find("Cant open wgs84 correction file!"),
-            std::string::npos);
-}
-
 // Writes the given rows of a grid into a file of the full layout; rows not
 // written stay holes (zeros) and the file ends after the last written row.
 void WriteSparseGrid(const std::filesystem::path& file, const std::vector<int>& ids,
@@ -269,6 +259,72 @@ TEST(GeoidCorrector, ReadsTheGridFileLayout) {
               east + (359.99 * 24 - 8639) * (wrapped - east), 1e-3);
   // Row 4320 lies past the end of this file: no value, and no hang.
   EXPECT_EQ(geoid.GetHeightCorrection(-89.99, 10, -1, true), 0);
+}
+
+// Where the corrector takes its grid from: the station folder first, the
+// program data folder second. Each place holds a flat grid of its own
+// height, so the answer tells which one is in use.
+TEST(GeoidCorrector, GridLookupStationFolderFirstThenProgramData) {
+  constexpr double kLat = 55.75, kLon = 37.62;
+  const int id = TWGS84EGMCorrector::LatitudeToId(kLat);
+  struct Case {
+    const char* label;
+    float station, program;  // grid height in each place; 0: no grid there
+    double expected;
+  };
+  const Case cases[] = {
+      {"station folder only", 21, 0, 21},
+      {"program data folder only", 0, 37, 37},
+      {"both: the station's own grid wins", 21, 37, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempStationRoot root;
+    std::filesystem::create_directories(root.programdata());
+    const auto flat = [](float h) { return [h](int, int) { return h; }; };
+    if (c.station != 0)
+      WriteSparseGrid(root.sysdata(kGeoidFileName), {id, id + 1}, flat(c.station));
+    if (c.program != 0)
+      WriteSparseGrid(root.programdata(kGeoidFileName), {id, id + 1}, flat(c.program));
+    TWGS84EGMCorrector geoid;
+    ASSERT_TRUE(geoid.HasGrid());
+    EXPECT_TRUE(geoid.GridWarning().empty());
+    EXPECT_NEAR(geoid.GetHeightCorrection(kLat, kLon, -1, true), c.expected, 1e-6);
+    EXPECT_NE(
+        ReadUtf16File(root.sysdata("zm_work.log")).find("Geoid grid: " + geoid.GridFile().string()),
+        std::string::npos);
+  }
+}
+
+TEST(GeoidCorrector, UnusableStationGridIsReportedAndProgramDataGridUsed) {
+  TempStationRoot root;
+  std::filesystem::create_directories(root.sysdata(kGeoidFileName));  // not a file
+  std::filesystem::create_directories(root.programdata());
+  const int id = TWGS84EGMCorrector::LatitudeToId(45);
+  WriteSparseGrid(root.programdata(kGeoidFileName), {id, id + 1}, [](int, int) { return 5.0f; });
+  TWGS84EGMCorrector geoid;
+  EXPECT_EQ(geoid.GridFile(), root.programdata(kGeoidFileName));
+  EXPECT_NEAR(geoid.GetHeightCorrection(45, 45, -1, true), 5, 1e-6);
+  EXPECT_NE(ReadUtf16File(root.sysdata("Error.log")).find("Cant open wgs84 correction file!"),
+            std::string::npos);
+}
+
+TEST(GeoidCorrector, NoGridAnywhereAnswersZeroWithOneWarning) {
+  TempStationRoot root;
+  TWGS84EGMCorrector geoid;
+  EXPECT_FALSE(geoid.HasGrid());
+  EXPECT_EQ(geoid.GetHeightCorrection(55.75, 37.62, 0, true), 0);
+  EXPECT_EQ(geoid.GetHeightCorrection(55.75, 37.62, 0, false), 0);
+  EXPECT_EQ(geoid.GridWarning(), MissingGeoidGridWarning());
+  // The warning names both places looked at.
+  EXPECT_NE(geoid.GridWarning().find(root.sysdata(kGeoidFileName).string()), std::string::npos);
+  EXPECT_NE(geoid.GridWarning().find(root.programdata(kGeoidFileName).string()), std::string::npos);
+  const std::string log = ReadUtf16File(root.sysdata("zm_work.log"));
+  const auto first = log.find(geoid.GridWarning());
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("Warning: no geoid grid", first + 1), std::string::npos) << log;
+  // A missing grid is no failure: nothing in the error log.
+  EXPECT_EQ(ReadUtf16File(root.sysdata("Error.log")), "");
 }
 
 }  // namespace
