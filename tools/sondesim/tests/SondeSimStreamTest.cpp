@@ -153,4 +153,41 @@ TEST(SondeSimStream, SimulatorEqualsTheReference) {
   }
 }
 
+TEST(SondeSimStream, AnyBlockSizeGivesTheReferenceSamplesAndRows) {
+  for (const TStreamCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const TSondeSimResult want = ReferenceSimulateSonde(c.params);
+    // One sample at a time, odd sizes, the recording's 100 ms, more than all.
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{333}, std::size_t{4800}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(block);
+      TSondeSimStream stream(c.params);
+      EXPECT_EQ(stream.TotalSamples(), static_cast<std::int64_t>(want.samples.size()));
+      EXPECT_EQ(stream.Frames(), want.frames);
+      std::vector<std::int8_t> samples;
+      std::vector<std::int8_t> buffer(block);
+      std::vector<TSondeTruthRow> rows;
+      std::vector<std::int64_t> givenAt;  // stream position when each row came
+      while (const std::size_t n = stream.Next(buffer, rows)) {
+        samples.insert(samples.end(), buffer.begin(),
+                       buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        givenAt.resize(rows.size(), stream.Position());
+      }
+      EXPECT_TRUE(stream.AtEnd());
+      EXPECT_TRUE(samples == want.samples);
+      ASSERT_EQ(rows.size(), want.truth.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(SameRow(rows[i], want.truth[i])) << "row " << i;
+      }
+      // A second's row comes as soon as the next second's first frame is
+      // on its way, not at the end of the stream.
+      for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        EXPECT_LE(givenAt[i], std::max<std::int64_t>(rows[i + 1].firstSample, 0) +
+                                  static_cast<std::int64_t>(block) + 2000)
+            << "row " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
