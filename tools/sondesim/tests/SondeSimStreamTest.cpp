@@ -190,4 +190,36 @@ TEST(SondeSimStream, AnyBlockSizeGivesTheReferenceSamplesAndRows) {
   }
 }
 
+TEST(SondeSimStream, BlockWritersWriteTheFirstSimulatorsFiles) {
+  TempStationRoot root;
+  for (const TStreamCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t block : {std::size_t{333}, std::size_t{4800}}) {
+      SCOPED_TRACE(block);
+      TSondeSimStream stream(c.params);
+      TRawSampleWriter raw;
+      TWavSampleWriter wav;
+      TTruthCsvWriter truth;
+      ASSERT_EQ(raw.Open(root.path() / "s.s8"), "");
+      ASSERT_EQ(wav.Open(root.path() / "s.wav"), "");
+      ASSERT_EQ(truth.Open(root.path() / "s.csv", c.params.sondeType), "");
+      std::vector<std::int8_t> buffer(block);
+      std::vector<TSondeTruthRow> rows;
+      while (const std::size_t n = stream.Next(buffer, rows)) {
+        const std::span<const std::int8_t> samples(buffer.data(), n);
+        ASSERT_EQ(raw.Write(samples), "");
+        ASSERT_EQ(wav.Write(samples), "");
+        ASSERT_EQ(truth.Write(rows), "");
+        rows.clear();
+      }
+      ASSERT_EQ(raw.Commit(), "");
+      ASSERT_EQ(wav.Commit(), "");
+      ASSERT_EQ(truth.Commit(), "");
+      EXPECT_EQ(Hex(Digest(ReadFileBytes(root.path() / "s.s8"))), Hex(c.raw));
+      EXPECT_EQ(Hex(Digest(ReadFileBytes(root.path() / "s.wav"))), Hex(c.wav));
+      EXPECT_EQ(Hex(Digest(ReadFileBytes(root.path() / "s.csv"))), Hex(c.truth));
+    }
+  }
+}
+
 }  // namespace
