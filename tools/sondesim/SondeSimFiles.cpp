@@ -120,6 +120,14 @@ std::string TSimFileWriter::Abandon(const std::string& why) {
 std::string TSimFileWriter::Create(const std::filesystem::path& file) {
   if (out_.is_open()) return "a file is already being written";
   error_.clear();
+  // The rename at Commit would replace whatever the name stands for: a
+  // device such as /dev/null, a pipe or a folder is refused, not replaced.
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error_ = "cannot create " + file.string() + ": not a regular file";
+    return error_;
+  }
   file_ = file;
   temp_ = file;
   temp_ += ".tmp";

@@ -5,7 +5,8 @@
 // channels) and the truth table (CSV, point as decimal separator). Writers
 // take the data block by block, go through a temporary file ("NAME.tmp")
 // and rename it into place on Commit; a writer destroyed before Commit
-// removes its temporary file. The WAV reader checks the header, then gives
+// removes its temporary file. A name that stands for anything but a regular
+// file (a device, a pipe, a folder) is refused. The WAV reader checks the header, then gives
 // the samples block by block. All functions that return a text return an
 // empty one on success, else the reason. Not thread-safe.
 

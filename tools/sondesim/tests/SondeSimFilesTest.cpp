@@ -2,6 +2,7 @@
 // Writers and readers of the simulator's files, and the program itself.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -182,12 +183,25 @@ TEST(SondeSimFiles, WritersLeaveNoFileBehindOnFailure) {
   EXPECT_FALSE(std::filesystem::exists(root.path() / "gone.wav"));
   EXPECT_FALSE(std::filesystem::exists(root.path() / "gone.wav.tmp"));
 
-  // The name is taken by a folder: the rename fails and is reported.
-  std::filesystem::create_directories(root.path() / "taken.csv" / "x");
+  // The name is taken by a folder once the file is begun: the rename fails
+  // and is reported.
   TTruthCsvWriter truth;
   ASSERT_EQ(truth.Open(root.path() / "taken.csv", ddtTZKK7_Neo), "");
+  std::filesystem::create_directories(root.path() / "taken.csv" / "x");
   EXPECT_NE(truth.Commit(), "");
   EXPECT_FALSE(std::filesystem::exists(root.path() / "taken.csv.tmp"));
+
+  // A pipe, a link to it or a folder is refused and left as it is.
+  const auto pipe = root.path() / "pipe.s8";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink(pipe, root.path() / "link.s8");
+  for (const char* name : {"pipe.s8", "link.s8", "taken.csv"}) {
+    TRawSampleWriter w;
+    EXPECT_NE(w.Open(root.path() / name).find("not a regular file"), std::string::npos) << name;
+    EXPECT_FALSE(std::filesystem::exists(root.path() / (std::string(name) + ".tmp"))) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(root.path() / "link.s8"));
 
   // Blocks add up to the same file as one write.
   TWavSampleWriter blocks;
