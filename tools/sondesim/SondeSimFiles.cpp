@@ -22,7 +22,8 @@ constexpr std::uintmax_t kMaxReadBytes = 1ull << 31;
 constexpr std::uint32_t kWavRate = 48000;
 constexpr std::uint32_t kWavChannels = 2;
 constexpr std::uint32_t kWavBlockAlign = kWavChannels * 2;
-constexpr std::uint64_t kWavMaxSamples = (0xFFFFFFFFull - 36) / kWavBlockAlign;
+constexpr std::uint64_t kWavMaxSamples = TWavSampleWriter::kMaxSamples;
+static_assert(kWavMaxSamples == (0xFFFFFFFFull - 36) / kWavBlockAlign);
 
 std::string ReadWhole(const std::filesystem::path& file, std::string& bytes) {
   std::error_code ec;

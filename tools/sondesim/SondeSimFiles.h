@@ -54,6 +54,9 @@ class TRawSampleWriter : public TSimFileWriter {
 // header are filled in by Commit.
 class TWavSampleWriter : public TSimFileWriter {
  public:
+  // The most samples whose lengths fit the 32-bit fields of the header.
+  static constexpr std::uint64_t kMaxSamples = (0xFFFFFFFFull - 36) / 4;
+
   std::string Open(const std::filesystem::path& file);
   std::string Write(std::span<const std::int8_t> samples);
   std::string Commit() override;

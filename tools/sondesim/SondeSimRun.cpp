@@ -7,6 +7,13 @@
 
 TSondeSimOutcome WriteSondeSimFiles(const TSondeSimParams& params, const TSondeSimOutputs& out) {
   TSondeSimOutcome result;
+  TSondeSimStream stream(params);
+  // Refused before any work: the signal would not fit the WAV header.
+  if (!out.wav.empty() &&
+      static_cast<std::uint64_t>(stream.TotalSamples()) > TWavSampleWriter::kMaxSamples) {
+    result.error = "too many samples for WAV";
+    return result;
+  }
   TRawSampleWriter raw;
   TWavSampleWriter wav;
   TTruthCsvWriter truth;
@@ -20,7 +27,6 @@ TSondeSimOutcome WriteSondeSimFiles(const TSondeSimParams& params, const TSondeS
   }
   if (!err.empty()) return result;
 
-  TSondeSimStream stream(params);
   // Blocks of one recording record each, counted from the first sample.
   std::vector<std::int8_t> block(TSondeRecordingWriter::kBlockSamples);
   std::vector<TSondeTruthRow> rows;

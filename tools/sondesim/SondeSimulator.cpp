@@ -9,7 +9,9 @@ std::string CheckSondeSimParams(const TSondeSimParams& p) {
   if (p.sondeType != ddtTZKK7_Neo && p.sondeType != ddtTZKK7_NV08C) {
     return "sonde type must be 1 (u-blox) or 2 (Navis)";
   }
-  if (!(p.seconds > 0) || p.seconds > 4 * 3600) return "seconds must be in (0, 14400]";
+  // Six hours: longer than any sounding; the simulation streams, so the
+  // length costs time and disk, not memory.
+  if (!(p.seconds > 0) || p.seconds > 6 * 3600) return "seconds must be in (0, 21600]";
   if (!(p.leadSeconds >= 0) || !(p.tailSeconds >= 0) || p.leadSeconds > 60 || p.tailSeconds > 60) {
     return "lead and tail must be in [0, 60] seconds";
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SondeSimFiles.h"
+#include "SondeSimRun.h"
 #include "TestSupport.h"
 
 namespace {
@@ -266,6 +267,31 @@ TEST(SondeSimFiles, TruthTableRoundTripAndBadTables) {
     WriteFileBytes(root.path() / "bad.csv", c.bytes);
     std::vector<TSondeTruthRow> rows;
     EXPECT_NE(ReadTruthCsv(root.path() / "bad.csv", type, rows), "") << c.name;
+  }
+}
+
+TEST(SondeSimFiles, AFailedRunLeavesNoFile) {
+  TempStationRoot root;
+  TSondeSimOutputs out;
+  out.raw = root.path() / "a.s8";
+  out.wav = root.path() / "a.wav";
+  out.truth = root.path() / "a.csv";
+  out.recording = root.path() / "a.zmsl";
+  // Six hours on a clock 9 % fast: more samples than a WAV header can count,
+  // refused before any work.
+  TSondeSimParams longest;
+  longest.seconds = 6 * 3600;
+  longest.channel.sampleRateDrift = 0.09;
+  ASSERT_EQ(CheckSondeSimParams(longest), "");
+  EXPECT_EQ(WriteSondeSimFiles(longest, out).error, "too many samples for WAV");
+  // A file that cannot be created.
+  TSondeSimParams p;
+  p.seconds = 1;
+  out.wav.clear();
+  out.recording = root.path() / "no-such-folder" / "a.zmsl";
+  EXPECT_NE(WriteSondeSimFiles(p, out).error, "");
+  for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();  // only zmetsysdata
   }
 }
 
