@@ -1,12 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SondeSimRun.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "SondeSimFiles.h"
 
 TSondeSimOutcome WriteSondeSimFiles(const TSondeSimParams& params, const TSondeSimOutputs& out) {
   TSondeSimOutcome result;
+  // Two writers on one name would write into the same temporary file.
+  std::vector<std::filesystem::path> names;
+  for (const auto* name : {&out.raw, &out.wav, &out.truth, &out.recording}) {
+    if (name->empty()) continue;
+    const std::filesystem::path normal = std::filesystem::absolute(*name).lexically_normal();
+    if (std::find(names.begin(), names.end(), normal) != names.end()) {
+      result.error = name->string() + " is given for two outputs";
+      return result;
+    }
+    names.push_back(normal);
+  }
   TSondeSimStream stream(params);
   // Refused before any work: the signal would not fit the WAV header.
   if (!out.wav.empty() &&

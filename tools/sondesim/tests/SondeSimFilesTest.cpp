@@ -284,9 +284,12 @@ TEST(SondeSimFiles, AFailedRunLeavesNoFile) {
   longest.channel.sampleRateDrift = 0.09;
   ASSERT_EQ(CheckSondeSimParams(longest), "");
   EXPECT_EQ(WriteSondeSimFiles(longest, out).error, "too many samples for WAV");
-  // A file that cannot be created.
+  // One name for two outputs.
   TSondeSimParams p;
   p.seconds = 1;
+  out.wav = root.path() / "x" / ".." / "a.s8";
+  EXPECT_NE(WriteSondeSimFiles(p, out).error.find("is given for two outputs"), std::string::npos);
+  // A file that cannot be created.
   out.wav.clear();
   out.recording = root.path() / "no-such-folder" / "a.zmsl";
   EXPECT_NE(WriteSondeSimFiles(p, out).error, "");
