@@ -51,54 +51,100 @@ std::vector<double> GaussianTaps(double bt, double samplesPerBit) {
 
 }  // namespace
 
-std::vector<std::int8_t> ModulateBits(const std::vector<std::uint8_t>& bits, double leadSeconds,
-                                      double totalSeconds, const TSondeChannelParams& ch) {
-  const double rate = kSimSampleRate * (1.0 + ch.sampleRateDrift);
-  const double samplesPerBit = rate / kSimBitRate;
-  const std::int64_t total = std::max<std::int64_t>(0, std::llround(totalSeconds * rate));
-  const double firstSample = leadSeconds * rate;
-
-  // Carrier presence and the NRZ level of each sample.
-  std::vector<double> level(static_cast<std::size_t>(total), 0.0);
-  std::vector<std::uint8_t> carrier(static_cast<std::size_t>(total), 0);
-  for (std::int64_t n = 0; n < total; ++n) {
-    const double bitPos = (static_cast<double>(n) - firstSample) / samplesPerBit;
-    if (bitPos < 0) continue;
-    const auto b = static_cast<std::size_t>(bitPos);
-    if (b >= bits.size()) break;
-    level[static_cast<std::size_t>(n)] = bits[b] ? 1.0 : -1.0;
-    carrier[static_cast<std::size_t>(n)] = 1;
-  }
-  for (const TSondeDropout& d : ch.dropouts) {
-    const std::int64_t from = std::clamp<std::int64_t>(std::llround(d.start * rate), 0, total);
+TSondeModulator::TSondeModulator(double leadSeconds, double totalSeconds,
+                                 const TSondeChannelParams& channel, TSondeBitSource& bits)
+    : ch_(channel), source_(bits), noise_(channel.seed) {
+  const double rate = kSimSampleRate * (1.0 + ch_.sampleRateDrift);
+  samplesPerBit_ = rate / kSimBitRate;
+  total_ = std::max<std::int64_t>(0, std::llround(totalSeconds * rate));
+  firstSample_ = leadSeconds * rate;
+  for (const TSondeDropout& d : ch_.dropouts) {
+    const std::int64_t from = std::clamp<std::int64_t>(std::llround(d.start * rate), 0, total_);
     const std::int64_t to =
-        std::clamp<std::int64_t>(std::llround((d.start + d.length) * rate), 0, total);
-    for (std::int64_t n = from; n < to; ++n) {
-      level[static_cast<std::size_t>(n)] = 0;
-      carrier[static_cast<std::size_t>(n)] = 0;
+        std::clamp<std::int64_t>(std::llround((d.start + d.length) * rate), 0, total_);
+    if (from < to) dropouts_.push_back({from, to});
+  }
+  taps_ = GaussianTaps(ch_.gaussianBT, samplesPerBit_);
+  half_ = static_cast<int>(taps_.size() / 2);
+  sigma_ = NoiseSigmaFor(ch_.amplitude, ch_.ebn0Db, samplesPerBit_);
+}
+
+bool TSondeModulator::BitAt(std::uint64_t index, std::uint8_t& bit) {
+  // Samples ask for bits in rising order: what lies before index is done with.
+  while (index >= bitsStart_ + bits_.size()) {
+    if (bitsEnded_) return false;
+    bitsStart_ += bits_.size();
+    bits_.clear();
+    if (!source_.MoreBits(bits_)) {
+      bitsEnded_ = true;
+      return false;
     }
   }
+  bit = bits_[static_cast<std::size_t>(index - bitsStart_)];
+  return true;
+}
 
-  const std::vector<double> taps = GaussianTaps(ch.gaussianBT, samplesPerBit);
-  const int half = static_cast<int>(taps.size() / 2);
-  const double sigma = NoiseSigmaFor(ch.amplitude, ch.ebn0Db, samplesPerBit);
-  TGaussianSource noise(ch.seed);
-  std::vector<std::int8_t> out(static_cast<std::size_t>(total));
-  for (std::int64_t n = 0; n < total; ++n) {
-    double v = 0;
-    for (int k = -half; k <= half; ++k) {
-      const std::int64_t m = n + k;
-      if (m < 0 || m >= total) continue;
-      v += taps[static_cast<std::size_t>(k + half)] * level[static_cast<std::size_t>(m)];
+void TSondeModulator::ExtendLevels(std::int64_t upTo) {
+  for (std::int64_t m = windowStart_ + static_cast<std::int64_t>(level_.size()); m < upTo; ++m) {
+    double level = 0;
+    std::uint8_t carrier = 0;
+    const double bitPos = (static_cast<double>(m) - firstSample_) / samplesPerBit_;
+    std::uint8_t bit = 0;
+    if (bitPos >= 0 && BitAt(static_cast<std::uint64_t>(bitPos), bit)) {
+      level = bit ? 1.0 : -1.0;
+      carrier = 1;
     }
-    v *= ch.amplitude;
-    const double g = noise.Next();
-    v += carrier[static_cast<std::size_t>(n)] ? sigma * g : ch.noCarrierSigma * g;
-    if (ch.invert) v = -v;
-    v += ch.dcOffset;
-    v = std::clamp(v, -ch.clipLevel, ch.clipLevel);
-    out[static_cast<std::size_t>(n)] =
+    for (const TSpan& d : dropouts_) {
+      if (m >= d.from && m < d.to) {
+        level = 0;
+        carrier = 0;
+        break;
+      }
+    }
+    level_.push_back(level);
+    carrier_.push_back(carrier);
+  }
+}
+
+std::size_t TSondeModulator::Produce(std::span<std::int8_t> out) {
+  const std::int64_t n =
+      std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), total_ - position_);
+  if (n <= 0) return 0;
+  const std::int64_t end = position_ + n;
+  ExtendLevels(std::min<std::int64_t>(total_, end + half_));
+  const std::size_t width = taps_.size();
+  for (std::int64_t s = position_; s < end; ++s) {
+    // The taps in the same order at every sample, so that the sums come out
+    // the same to the last bit wherever a block starts.
+    double v = 0;
+    if (s - half_ >= 0 && s + half_ < total_) {
+      const double* level = level_.data() + (s - half_ - windowStart_);
+      for (std::size_t j = 0; j < width; ++j) v += taps_[j] * level[j];
+    } else {
+      for (int k = -half_; k <= half_; ++k) {
+        const std::int64_t m = s + k;
+        if (m < 0 || m >= total_) continue;
+        v += taps_[static_cast<std::size_t>(k + half_)] *
+             level_[static_cast<std::size_t>(m - windowStart_)];
+      }
+    }
+    v *= ch_.amplitude;
+    const double g = noise_.Next();
+    v += carrier_[static_cast<std::size_t>(s - windowStart_)] ? sigma_ * g : ch_.noCarrierSigma * g;
+    if (ch_.invert) v = -v;
+    v += ch_.dcOffset;
+    v = std::clamp(v, -ch_.clipLevel, ch_.clipLevel);
+    out[static_cast<std::size_t>(s - position_)] =
         static_cast<std::int8_t>(std::clamp(std::lround(v), -128L, 127L));
   }
-  return out;
+  position_ = end;
+  // Keep what the filter of the next sample reaches back to.
+  const std::int64_t keepFrom = std::max<std::int64_t>(0, position_ - half_);
+  if (keepFrom > windowStart_) {
+    const auto drop = static_cast<std::ptrdiff_t>(keepFrom - windowStart_);
+    level_.erase(level_.begin(), level_.begin() + drop);
+    carrier_.erase(carrier_.begin(), carrier_.begin() + drop);
+    windowStart_ = keepFrom;
+  }
+  return static_cast<std::size_t>(n);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 struct TSondeDropout {
@@ -54,10 +55,58 @@ inline constexpr double kSimSamplesPerBit = 20.0;
 inline constexpr double kSimSampleRate = 48000.0;
 inline constexpr double kSimBitRate = 2400.0;
 
-// Turns bits into samples. bits holds 0/1 values sent back to back starting
-// at stream time leadSeconds; the stream lasts totalSeconds (true time).
-std::vector<std::int8_t> ModulateBits(const std::vector<std::uint8_t>& bits, double leadSeconds,
-                                      double totalSeconds, const TSondeChannelParams& channel);
+// Where the modulator takes its bits from: whole frames, in the order sent.
+class TSondeBitSource {
+ public:
+  virtual ~TSondeBitSource() = default;
+  // Appends the next bits (0/1 values) to bits; false when none are left.
+  virtual bool MoreBits(std::vector<std::uint8_t>& bits) = 0;
+};
+
+// Turns bits into samples, block by block. The bits are sent back to back
+// starting at stream time leadSeconds; the stream lasts totalSeconds (true
+// time). The pulse filter reaches across block edges and the noise source
+// runs on, so the samples do not depend on how the stream is cut into
+// blocks. Memory stays bounded by the block size and the filter length.
+// Not thread-safe.
+class TSondeModulator {
+ public:
+  TSondeModulator(double leadSeconds, double totalSeconds, const TSondeChannelParams& channel,
+                  TSondeBitSource& bits);
+  std::int64_t TotalSamples() const { return total_; }
+  std::int64_t Position() const { return position_; }
+  // Writes the next samples into out, as many as fit and remain; returns
+  // how many were written (0 once the stream has ended).
+  std::size_t Produce(std::span<std::int8_t> out);
+
+ private:
+  struct TSpan {
+    std::int64_t from, to;  // samples, to excluded
+  };
+  void ExtendLevels(std::int64_t upTo);
+  bool BitAt(std::uint64_t index, std::uint8_t& bit);
+
+  TSondeChannelParams ch_;
+  TSondeBitSource& source_;
+  double samplesPerBit_;
+  double firstSample_;  // stream sample of the first bit's start
+  std::int64_t total_;
+  std::vector<TSpan> dropouts_;
+  std::vector<double> taps_;
+  int half_;
+  double sigma_;
+  TGaussianSource noise_;
+  std::int64_t position_ = 0;
+  // NRZ level and carrier presence of the samples from windowStart_ on:
+  // what the filter of the next output samples reaches back and forward to.
+  std::int64_t windowStart_ = 0;
+  std::vector<double> level_;
+  std::vector<std::uint8_t> carrier_;
+  // Bits fetched from the source, from bitsStart_ on.
+  std::uint64_t bitsStart_ = 0;
+  std::vector<std::uint8_t> bits_;
+  bool bitsEnded_ = false;
+};
 
 // Noise standard deviation per sample for a signal amplitude at Eb/N0 (dB)
 // with the given samples per bit.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SondeSimFiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -15,32 +16,14 @@ const char* const kTruthCsvHeader =
 namespace {
 
 constexpr int kTruthColumns = 19;
-// Larger files are refused by the readers: the simulator never writes them.
+// Larger files are refused by the whole-file readers: the simulator never
+// writes raw files or truth tables that large.
 constexpr std::uintmax_t kMaxReadBytes = 1ull << 31;
-
-std::string WriteWhole(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot create " + tmp.string();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return "cannot write " + tmp.string();
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return "cannot replace " + file.string();
-  }
-  return {};
-}
+constexpr std::uint32_t kWavRate = 48000;
+constexpr std::uint32_t kWavChannels = 2;
+constexpr std::uint32_t kWavBlockAlign = kWavChannels * 2;
+constexpr std::uint64_t kWavMaxSamples = TWavSampleWriter::kMaxSamples;
+static_assert(kWavMaxSamples == (0xFFFFFFFFull - 36) / kWavBlockAlign);
 
 std::string ReadWhole(const std::filesystem::path& file, std::string& bytes) {
   std::error_code ec;
@@ -59,10 +42,10 @@ void PutLE(std::string& s, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-std::uint32_t GetLE(const std::string& s, std::size_t pos, int bytes) {
+std::uint32_t GetLE(const char* p, int bytes) {
   std::uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) {
-    v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[pos + i])) << (8 * i);
+    v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[i])) << (8 * i);
   }
   return v;
 }
@@ -81,12 +64,261 @@ bool ParseNumber(const std::string& text, T& value) {
   return r.ec == std::errc() && r.ptr == end;
 }
 
+void AppendTruthLine(std::string& out, TSondeType sondeType, const TSondeTruthRow& r) {
+  auto sep = [&out] { out += ','; };
+  AppendNumber(out, static_cast<int>(sondeType));
+  sep();
+  AppendNumber(out, r.second);
+  sep();
+  AppendNumber(out, r.sondeTime);
+  sep();
+  AppendNumber(out, r.reportedTime);
+  sep();
+  AppendNumber(out, r.firstSample);
+  sep();
+  AppendNumber(out, r.frames);
+  for (int i = 0; i < 3; ++i) {
+    sep();
+    AppendNumber(out, r.ecefCm[i]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    sep();
+    AppendNumber(out, r.velocityCms[i]);
+  }
+  for (double v : {r.latitude, r.longitude, r.height, r.temperature, r.humidity}) {
+    sep();
+    AppendNumber(out, v);
+  }
+  sep();
+  AppendNumber(out, r.tempR);
+  sep();
+  AppendNumber(out, static_cast<unsigned>(r.uout));
+  out += "\n";
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- writers
+
+TSimFileWriter::~TSimFileWriter() {
+  if (out_.is_open()) {
+    out_.close();
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+  }
+}
+
+std::string TSimFileWriter::Abandon(const std::string& why) {
+  if (error_.empty()) error_ = why;
+  if (out_.is_open()) {
+    out_.close();
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+  }
+  return error_;
+}
+
+std::string TSimFileWriter::Create(const std::filesystem::path& file) {
+  if (out_.is_open()) return "a file is already being written";
+  error_.clear();
+  // The rename at Commit would replace whatever the name stands for: a
+  // device such as /dev/null, a pipe or a folder is refused, not replaced.
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error_ = "cannot create " + file.string() + ": not a regular file";
+    return error_;
+  }
+  file_ = file;
+  temp_ = file;
+  temp_ += ".tmp";
+  out_.open(temp_, std::ios::binary | std::ios::trunc);
+  if (!out_) {
+    error_ = "cannot create " + temp_.string();
+    return error_;
+  }
+  return {};
+}
+
+std::string TSimFileWriter::Put(const char* data, std::size_t size) {
+  if (!error_.empty()) return error_;
+  if (!out_.is_open()) return "no file is being written";
+  out_.write(data, static_cast<std::streamsize>(size));
+  if (!out_) return Abandon("cannot write " + temp_.string());
+  return {};
+}
+
+std::string TSimFileWriter::PutAt(std::uint64_t offset, const char* data, std::size_t size) {
+  if (!error_.empty()) return error_;
+  if (!out_.is_open()) return "no file is being written";
+  out_.seekp(static_cast<std::streamoff>(offset));
+  out_.write(data, static_cast<std::streamsize>(size));
+  out_.seekp(0, std::ios::end);
+  if (!out_) return Abandon("cannot write " + temp_.string());
+  return {};
+}
+
+std::string TSimFileWriter::Commit() {
+  if (!error_.empty()) return error_;
+  if (!out_.is_open()) return "no file is being written";
+  out_.flush();
+  if (!out_) return Abandon("cannot write " + temp_.string());
+  out_.close();
+  std::error_code ec;
+  if (!out_) {
+    std::filesystem::remove(temp_, ec);
+    error_ = "cannot write " + temp_.string();
+    return error_;
+  }
+  std::filesystem::rename(temp_, file_, ec);
+  if (ec) {
+    std::filesystem::remove(temp_, ec);
+    error_ = "cannot replace " + file_.string();
+    return error_;
+  }
+  return {};
+}
+
+std::string TRawSampleWriter::Write(std::span<const std::int8_t> samples) {
+  return Put(reinterpret_cast<const char*>(samples.data()), samples.size());
+}
+
+std::string TWavSampleWriter::Open(const std::filesystem::path& file) {
+  samples_ = 0;
+  if (std::string err = Create(file); !err.empty()) return err;
+  // The lengths stay 0 until Commit knows them.
+  std::string s;
+  s += "RIFF";
+  PutLE(s, 0, 4);
+  s += "WAVEfmt ";
+  PutLE(s, 16, 4);
+  PutLE(s, 1, 2);  // PCM
+  PutLE(s, kWavChannels, 2);
+  PutLE(s, kWavRate, 4);
+  PutLE(s, kWavRate * kWavBlockAlign, 4);
+  PutLE(s, kWavBlockAlign, 2);
+  PutLE(s, 16, 2);
+  s += "data";
+  PutLE(s, 0, 4);
+  return Put(s.data(), s.size());
+}
+
+std::string TWavSampleWriter::Write(std::span<const std::int8_t> samples) {
+  if (samples.size() > kWavMaxSamples - samples_) return Abandon("too many samples for WAV");
+  std::string s;
+  s.reserve(samples.size() * kWavBlockAlign);
+  for (std::int8_t v : samples) {
+    const auto pcm = static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 256));
+    PutLE(s, pcm, 2);
+    PutLE(s, pcm, 2);
+  }
+  samples_ += samples.size();
+  return Put(s.data(), s.size());
+}
+
+std::string TWavSampleWriter::Commit() {
+  const auto dataBytes = static_cast<std::uint32_t>(samples_ * kWavBlockAlign);
+  std::string riff;
+  PutLE(riff, 36 + dataBytes, 4);
+  std::string data;
+  PutLE(data, dataBytes, 4);
+  if (std::string err = PutAt(4, riff.data(), riff.size()); !err.empty()) return err;
+  if (std::string err = PutAt(40, data.data(), data.size()); !err.empty()) return err;
+  return TSimFileWriter::Commit();
+}
+
+std::string TTruthCsvWriter::Open(const std::filesystem::path& file, TSondeType sondeType) {
+  sondeType_ = sondeType;
+  if (std::string err = Create(file); !err.empty()) return err;
+  const std::string header = std::string(kTruthCsvHeader) + "\n";
+  return Put(header.data(), header.size());
+}
+
+std::string TTruthCsvWriter::Write(std::span<const TSondeTruthRow> rows) {
+  std::string out;
+  for (const TSondeTruthRow& r : rows) AppendTruthLine(out, sondeType_, r);
+  return Put(out.data(), out.size());
+}
+
+// ---------------------------------------------------------------- WAV reader
+
+std::string TWavSampleReader::Open(const std::filesystem::path& file, int channel) {
+  file_ = file;
+  total_ = 0;
+  read_ = 0;
+  in_.close();
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(file, ec);
+  if (ec) return "cannot open " + file.string();
+  in_.open(file, std::ios::binary);
+  if (!in_) return "cannot open " + file.string();
+  char head[16];
+  if (!in_.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0) {
+    return "not a WAV file";
+  }
+  std::uint64_t pos = 12;
+  bool haveFormat = false;
+  while (pos + 8 <= size) {
+    in_.seekg(static_cast<std::streamoff>(pos));
+    if (!in_.read(head, 8)) return "cannot read " + file.string();
+    const std::string id(head, 4);
+    const std::uint32_t chunk = GetLE(head + 4, 4);
+    const std::uint64_t body = pos + 8;
+    if (chunk > size - body) return "chunk '" + id + "' runs past the end of the file";
+    if (id == "fmt ") {
+      if (chunk < 16) return "format chunk too short";
+      if (!in_.read(head, 16)) return "cannot read " + file.string();
+      if (GetLE(head, 2) != 1) return "not PCM";
+      channels_ = GetLE(head + 2, 2);
+      sampleRate_ = GetLE(head + 4, 4);
+      if (GetLE(head + 14, 2) != 16) return "not 16-bit samples";
+      if (channels_ == 0) return "no channels";
+      haveFormat = true;
+    } else if (id == "data") {
+      if (!haveFormat) return "data before format";
+      if (channel < 0 || static_cast<std::uint32_t>(channel) >= channels_) {
+        return "no channel " + std::to_string(channel);
+      }
+      channel_ = static_cast<std::uint32_t>(channel);
+      total_ = chunk / (channels_ * 2);
+      return {};  // the stream stands at the first sample
+    }
+    pos = body + chunk + (chunk & 1);
+  }
+  return "no data chunk";
+}
+
+std::string TWavSampleReader::Read(std::span<std::int8_t> out, std::size_t& count) {
+  count = 0;
+  if (!in_.is_open()) return "no WAV file is open";
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), total_ - read_));
+  if (n == 0) return {};
+  const std::size_t frameBytes = std::size_t{channels_} * 2;
+  bytes_.resize(n * frameBytes);
+  if (!in_.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()))) {
+    return "cannot read " + file_.string();
+  }
+  for (std::size_t f = 0; f < n; ++f) {
+    const auto v =
+        static_cast<std::int16_t>(GetLE(bytes_.data() + f * frameBytes + channel_ * 2, 2));
+    // The sound-card conversion: arithmetic shift, negatives toward zero.
+    const int shifted = v < 0 ? (v + 255) >> 8 : v >> 8;
+    out[f] = static_cast<std::int8_t>(shifted);
+  }
+  read_ += n;
+  count = n;
+  return {};
+}
+
+// ---------------------------------------------------------------- whole files
 
 std::string WriteRawSamples(const std::filesystem::path& file,
                             const std::vector<std::int8_t>& samples) {
-  return WriteWhole(file,
-                    std::string(reinterpret_cast<const char*>(samples.data()), samples.size()));
+  TRawSampleWriter w;
+  if (std::string err = w.Open(file); !err.empty()) return err;
+  if (std::string err = w.Write(samples); !err.empty()) return err;
+  return w.Commit();
 }
 
 std::string ReadRawSamples(const std::filesystem::path& file, std::vector<std::int8_t>& samples) {
@@ -99,115 +331,30 @@ std::string ReadRawSamples(const std::filesystem::path& file, std::vector<std::i
 
 std::string WriteWavSamples(const std::filesystem::path& file,
                             const std::vector<std::int8_t>& samples) {
-  constexpr std::uint32_t kRate = 48000;
-  constexpr std::uint32_t kChannels = 2;
-  constexpr std::uint32_t kBlockAlign = kChannels * 2;
-  if (samples.size() > (0xFFFFFFFFull - 36) / kBlockAlign) return "too many samples for WAV";
-  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * kBlockAlign);
-  std::string s;
-  s.reserve(44 + dataBytes);
-  s += "RIFF";
-  PutLE(s, 36 + dataBytes, 4);
-  s += "WAVEfmt ";
-  PutLE(s, 16, 4);
-  PutLE(s, 1, 2);  // PCM
-  PutLE(s, kChannels, 2);
-  PutLE(s, kRate, 4);
-  PutLE(s, kRate * kBlockAlign, 4);
-  PutLE(s, kBlockAlign, 2);
-  PutLE(s, 16, 2);
-  s += "data";
-  PutLE(s, dataBytes, 4);
-  for (std::int8_t v : samples) {
-    const auto pcm = static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 256));
-    PutLE(s, pcm, 2);
-    PutLE(s, pcm, 2);
-  }
-  return WriteWhole(file, s);
+  if (samples.size() > kWavMaxSamples) return "too many samples for WAV";
+  TWavSampleWriter w;
+  if (std::string err = w.Open(file); !err.empty()) return err;
+  if (std::string err = w.Write(samples); !err.empty()) return err;
+  return w.Commit();
 }
 
 std::string ReadWavSamples(const std::filesystem::path& file, int channel,
                            std::vector<std::int8_t>& samples, std::uint32_t& sampleRate) {
-  std::string s;
-  if (std::string err = ReadWhole(file, s); !err.empty()) return err;
-  if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) {
-    return "not a WAV file";
-  }
-  std::size_t pos = 12;
-  bool haveFormat = false;
-  std::uint32_t channels = 0;
-  while (pos + 8 <= s.size()) {
-    const std::string id = s.substr(pos, 4);
-    const std::uint32_t size = GetLE(s, pos + 4, 4);
-    const std::size_t body = pos + 8;
-    if (size > s.size() - body) return "chunk '" + id + "' runs past the end of the file";
-    if (id == "fmt ") {
-      if (size < 16) return "format chunk too short";
-      if (GetLE(s, body, 2) != 1) return "not PCM";
-      channels = GetLE(s, body + 2, 2);
-      sampleRate = GetLE(s, body + 4, 4);
-      if (GetLE(s, body + 14, 2) != 16) return "not 16-bit samples";
-      if (channels == 0) return "no channels";
-      haveFormat = true;
-    } else if (id == "data") {
-      if (!haveFormat) return "data before format";
-      if (channel < 0 || static_cast<std::uint32_t>(channel) >= channels) {
-        return "no channel " + std::to_string(channel);
-      }
-      const std::size_t frames = size / (channels * 2);
-      samples.resize(frames);
-      for (std::size_t f = 0; f < frames; ++f) {
-        const auto v = static_cast<std::int16_t>(
-            GetLE(s, body + (f * channels + static_cast<std::size_t>(channel)) * 2, 2));
-        // The sound-card conversion: arithmetic shift, negatives toward zero.
-        const int shifted = v < 0 ? (v + 255) >> 8 : v >> 8;
-        samples[f] = static_cast<std::int8_t>(shifted);
-      }
-      return {};
-    }
-    pos = body + size + (size & 1);
-  }
-  return "no data chunk";
+  TWavSampleReader r;
+  if (std::string err = r.Open(file, channel); !err.empty()) return err;
+  sampleRate = r.SampleRate();
+  samples.resize(static_cast<std::size_t>(r.TotalSamples()));
+  std::size_t count = 0;
+  if (std::string err = r.Read(samples, count); !err.empty()) return err;
+  return {};
 }
 
 std::string WriteTruthCsv(const std::filesystem::path& file, TSondeType sondeType,
                           const std::vector<TSondeTruthRow>& rows) {
-  std::string out = kTruthCsvHeader;
-  out += "\n";
-  for (const TSondeTruthRow& r : rows) {
-    std::string line;
-    auto sep = [&line] { line += ','; };
-    AppendNumber(line, static_cast<int>(sondeType));
-    sep();
-    AppendNumber(line, r.second);
-    sep();
-    AppendNumber(line, r.sondeTime);
-    sep();
-    AppendNumber(line, r.reportedTime);
-    sep();
-    AppendNumber(line, r.firstSample);
-    sep();
-    AppendNumber(line, r.frames);
-    for (int i = 0; i < 3; ++i) {
-      sep();
-      AppendNumber(line, r.ecefCm[i]);
-    }
-    for (int i = 0; i < 3; ++i) {
-      sep();
-      AppendNumber(line, r.velocityCms[i]);
-    }
-    for (double v : {r.latitude, r.longitude, r.height, r.temperature, r.humidity}) {
-      sep();
-      AppendNumber(line, v);
-    }
-    sep();
-    AppendNumber(line, r.tempR);
-    sep();
-    AppendNumber(line, static_cast<unsigned>(r.uout));
-    out += line;
-    out += "\n";
-  }
-  return WriteWhole(file, out);
+  TTruthCsvWriter w;
+  if (std::string err = w.Open(file, sondeType); !err.empty()) return err;
+  if (std::string err = w.Write(rows); !err.empty()) return err;
+  return w.Commit();
 }
 
 std::string ReadTruthCsv(const std::filesystem::path& file, TSondeType& sondeType,

@@ -3,30 +3,113 @@
 // Files of the sonde simulator: raw signed 8-bit samples, a WAV file as the
 // sound card records it (48 kHz, 16-bit, stereo, the signal on both
 // channels) and the truth table (CSV, point as decimal separator). Writers
-// go through a temporary file and a rename; readers check what they read.
-// All functions return an empty text on success, else the reason.
+// take the data block by block, go through a temporary file ("NAME.tmp")
+// and rename it into place on Commit; a writer destroyed before Commit
+// removes its temporary file. A name that stands for anything but a regular
+// file (a device, a pipe, a folder) is refused. The WAV reader checks the header, then gives
+// the samples block by block. All functions that return a text return an
+// empty one on success, else the reason. Not thread-safe.
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "SondeSimulator.h"
 
+// The temporary file and the rename shared by the writers.
+class TSimFileWriter {
+ public:
+  TSimFileWriter() = default;
+  virtual ~TSimFileWriter();
+  TSimFileWriter(const TSimFileWriter&) = delete;
+  TSimFileWriter& operator=(const TSimFileWriter&) = delete;
+  // Flushes, closes and renames the temporary file into place.
+  virtual std::string Commit();
+
+ protected:
+  std::string Create(const std::filesystem::path& file);
+  std::string Put(const char* data, std::size_t size);
+  // Overwrites bytes already written, at offset from the start.
+  std::string PutAt(std::uint64_t offset, const char* data, std::size_t size);
+  // Gives up: removes the temporary file; Put and Commit then return why.
+  std::string Abandon(const std::string& why);
+
+ private:
+  std::string error_;  // the first failure; the file is gone then
+  std::filesystem::path file_;
+  std::filesystem::path temp_;
+  std::ofstream out_;
+};
+
+class TRawSampleWriter : public TSimFileWriter {
+ public:
+  std::string Open(const std::filesystem::path& file) { return Create(file); }
+  std::string Write(std::span<const std::int8_t> samples);
+};
+
+// Each sample s is written as s x 256 on both channels. The lengths in the
+// header are filled in by Commit.
+class TWavSampleWriter : public TSimFileWriter {
+ public:
+  // The most samples whose lengths fit the 32-bit fields of the header.
+  static constexpr std::uint64_t kMaxSamples = (0xFFFFFFFFull - 36) / 4;
+
+  std::string Open(const std::filesystem::path& file);
+  std::string Write(std::span<const std::int8_t> samples);
+  std::string Commit() override;
+
+ private:
+  std::uint64_t samples_ = 0;
+};
+
+// First line: the header of column names; one row per transmitted second.
+class TTruthCsvWriter : public TSimFileWriter {
+ public:
+  std::string Open(const std::filesystem::path& file, TSondeType sondeType);
+  std::string Write(std::span<const TSondeTruthRow> rows);
+
+ private:
+  TSondeType sondeType_ = ddtTZKK7_Neo;
+};
+
+// Reads one channel of a 16-bit PCM WAV file as signed 8-bit samples the
+// way the sound-card input does (s >> 8, negative values rounded toward
+// zero).
+class TWavSampleReader {
+ public:
+  // Opens the file and checks its chunks up to the sample data.
+  std::string Open(const std::filesystem::path& file, int channel);
+  std::uint32_t SampleRate() const { return sampleRate_; }
+  // Samples of the channel in the data chunk, and how many were read.
+  std::uint64_t TotalSamples() const { return total_; }
+  std::uint64_t SamplesRead() const { return read_; }
+  // Reads the next samples into out, as many as fit and remain; count
+  // receives how many (0 at the end of the data).
+  std::string Read(std::span<std::int8_t> out, std::size_t& count);
+
+ private:
+  std::filesystem::path file_;
+  std::ifstream in_;
+  std::uint32_t sampleRate_ = 0;
+  std::uint32_t channels_ = 0;
+  std::uint32_t channel_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t read_ = 0;
+  std::vector<char> bytes_;
+};
+
+// Whole-file forms of the above, for short signals.
 std::string WriteRawSamples(const std::filesystem::path& file,
                             const std::vector<std::int8_t>& samples);
 std::string ReadRawSamples(const std::filesystem::path& file, std::vector<std::int8_t>& samples);
-
-// Each sample s is written as s x 256 on both channels.
 std::string WriteWavSamples(const std::filesystem::path& file,
                             const std::vector<std::int8_t>& samples);
-// Reads a 16-bit PCM WAV file and turns one channel into signed 8-bit
-// samples the way the sound-card input does (s >> 8, negative values
-// rounded toward zero). sampleRate receives the file's rate.
+// sampleRate receives the file's rate.
 std::string ReadWavSamples(const std::filesystem::path& file, int channel,
                            std::vector<std::int8_t>& samples, std::uint32_t& sampleRate);
-
-// First line: the header of column names; one row per transmitted second.
 std::string WriteTruthCsv(const std::filesystem::path& file, TSondeType sondeType,
                           const std::vector<TSondeTruthRow>& rows);
 std::string ReadTruthCsv(const std::filesystem::path& file, TSondeType& sondeType,

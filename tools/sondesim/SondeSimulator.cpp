@@ -9,7 +9,9 @@ std::string CheckSondeSimParams(const TSondeSimParams& p) {
   if (p.sondeType != ddtTZKK7_Neo && p.sondeType != ddtTZKK7_NV08C) {
     return "sonde type must be 1 (u-blox) or 2 (Navis)";
   }
-  if (!(p.seconds > 0) || p.seconds > 4 * 3600) return "seconds must be in (0, 14400]";
+  // Six hours: longer than any sounding; the simulation streams, so the
+  // length costs time and disk, not memory.
+  if (!(p.seconds > 0) || p.seconds > 6 * 3600) return "seconds must be in (0, 21600]";
   if (!(p.leadSeconds >= 0) || !(p.tailSeconds >= 0) || p.leadSeconds > 60 || p.tailSeconds > 60) {
     return "lead and tail must be in [0, 60] seconds";
   }
@@ -38,54 +40,87 @@ double ClockOffsetAt(const std::vector<TSondeClockOffset>& offsets, int second) 
 
 }  // namespace
 
+TSondeFrameSequence::TSondeFrameSequence(const TSondeSimParams& params)
+    : p_(params), flight_(params.flight) {
+  frameLen_ = K7FrameLength(p_.sondeType);
+  frameSeconds_ = frameLen_ * 8 / kSimBitRate;
+  frameCount_ = static_cast<int>(std::floor(p_.seconds / frameSeconds_));
+}
+
+void TSondeFrameSequence::BuildFrame() {
+  const int k = next_++;
+  const double start = k * frameSeconds_;  // flight time of the frame start
+  const int second = static_cast<int>(std::floor(start));
+  if (second != frameSecond_) {
+    frameSecond_ = second;
+    const TSondeState& s = flight_.AtSecond(second);
+    TSondeTruthRow row;
+    row.second = second;
+    row.sondeTime = p_.startTimeOfDay + second;
+    row.reportedTime = row.sondeTime + ClockOffsetAt(p_.clockOffsets, second);
+    row.firstSample = SampleAtTime(p_.leadSeconds + start, p_.channel.sampleRateDrift);
+    const TSondeFrameContent c = MakeFrameContent(s, row.reportedTime, p_.probe);
+    for (int i = 0; i < 3; ++i) {
+      row.ecefCm[i] = c.ecefCm[i];
+      row.velocityCms[i] = c.velocityCms[i];
+    }
+    row.latitude = s.latitude;
+    row.longitude = s.longitude;
+    row.height = s.height;
+    row.temperature = s.temperature;
+    row.humidity = s.humidity;
+    row.tempR = c.tempR;
+    row.uout = c.uout;
+    rows_.push_back(row);
+    frame_ = BuildK7Frame(p_.sondeType, c);
+  }
+  ++rows_.back().frames;
+  sent_ = frame_;
+  for (const TSondeBitFlip& f : p_.bitFlips) {
+    if (f.frame == k && f.bit >= 0 && f.bit < frameLen_ * 8) {
+      sent_[static_cast<std::size_t>(f.bit / 8)] ^= static_cast<std::uint8_t>(1u << (f.bit % 8));
+    }
+  }
+}
+
+bool TSondeFrameSequence::MoreBits(std::vector<std::uint8_t>& bits) {
+  if (next_ >= frameCount_) return false;
+  BuildFrame();
+  for (int b = 0; b < frameLen_ * 8; ++b) bits.push_back((sent_[b / 8] >> (b % 8)) & 1);
+  return true;
+}
+
+void TSondeFrameSequence::TakeTruth(std::vector<TSondeTruthRow>& rows, bool all) {
+  if (all) {
+    while (next_ < frameCount_) BuildFrame();
+  }
+  // The last row is complete only once no frame is left to build.
+  std::size_t complete = rows_.size();
+  if (next_ < frameCount_ && complete > 0) --complete;
+  rows.insert(rows.end(), rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(complete));
+  rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(complete));
+}
+
+TSondeSimStream::TSondeSimStream(const TSondeSimParams& params)
+    : frames_(params),
+      modulator_(params.leadSeconds, params.leadSeconds + params.seconds + params.tailSeconds,
+                 params.channel, frames_) {}
+
+std::size_t TSondeSimStream::Next(std::span<std::int8_t> out, std::vector<TSondeTruthRow>& truth) {
+  const std::size_t n = modulator_.Produce(out);
+  frames_.TakeTruth(truth, AtEnd());
+  return n;
+}
+
 TSondeSimResult SimulateSonde(const TSondeSimParams& p) {
   TSondeSimResult result;
-  TSondeFlight flight(p.flight);
-  const int frameLen = K7FrameLength(p.sondeType);
-  const double frameSeconds = frameLen * 8 / kSimBitRate;
-  const int frameCount = static_cast<int>(std::floor(p.seconds / frameSeconds));
-
-  std::vector<std::uint8_t> bits;
-  bits.reserve(static_cast<std::size_t>(frameCount) * frameLen * 8);
-  std::vector<std::uint8_t> frame;
-  int frameSecond = -1;
-  for (int k = 0; k < frameCount; ++k) {
-    const double start = k * frameSeconds;  // flight time of the frame start
-    const int second = static_cast<int>(std::floor(start));
-    if (second != frameSecond) {
-      frameSecond = second;
-      const TSondeState& s = flight.AtSecond(second);
-      TSondeTruthRow row;
-      row.second = second;
-      row.sondeTime = p.startTimeOfDay + second;
-      row.reportedTime = row.sondeTime + ClockOffsetAt(p.clockOffsets, second);
-      row.firstSample = SampleAtTime(p.leadSeconds + start, p.channel.sampleRateDrift);
-      const TSondeFrameContent c = MakeFrameContent(s, row.reportedTime, p.probe);
-      for (int i = 0; i < 3; ++i) {
-        row.ecefCm[i] = c.ecefCm[i];
-        row.velocityCms[i] = c.velocityCms[i];
-      }
-      row.latitude = s.latitude;
-      row.longitude = s.longitude;
-      row.height = s.height;
-      row.temperature = s.temperature;
-      row.humidity = s.humidity;
-      row.tempR = c.tempR;
-      row.uout = c.uout;
-      result.truth.push_back(row);
-      frame = BuildK7Frame(p.sondeType, c);
-    }
-    ++result.truth.back().frames;
-    std::vector<std::uint8_t> sent = frame;
-    for (const TSondeBitFlip& f : p.bitFlips) {
-      if (f.frame == k && f.bit >= 0 && f.bit < frameLen * 8) {
-        sent[static_cast<std::size_t>(f.bit / 8)] ^= static_cast<std::uint8_t>(1u << (f.bit % 8));
-      }
-    }
-    for (int b = 0; b < frameLen * 8; ++b) bits.push_back((sent[b / 8] >> (b % 8)) & 1);
+  TSondeSimStream stream(p);
+  result.samples.resize(static_cast<std::size_t>(stream.TotalSamples()));
+  std::size_t at = 0;
+  while (!stream.AtEnd()) {
+    at += stream.Next(std::span(result.samples).subspan(at), result.truth);
   }
-  result.frames = frameCount;
-  result.samples =
-      ModulateBits(bits, p.leadSeconds, p.leadSeconds + p.seconds + p.tailSeconds, p.channel);
+  stream.Next({}, result.truth);  // an empty stream still gives its rows
+  result.frames = stream.Frames();
   return result;
 }

@@ -6,6 +6,7 @@
 // within that second (about four u-blox or five Navis frames).
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,5 +70,63 @@ struct TSondeSimResult {
 // what is wrong.
 std::string CheckSondeSimParams(const TSondeSimParams& params);
 
-// Runs the simulation. The parameters must pass CheckSondeSimParams.
+// The frames of the simulated flight in the order sent, built one at a time
+// as the modulator asks for bits, with the truth rows of the seconds they
+// report. Not thread-safe.
+class TSondeFrameSequence : public TSondeBitSource {
+ public:
+  explicit TSondeFrameSequence(const TSondeSimParams& params);
+  int FrameCount() const { return frameCount_; }
+  // Appends the next frame's bits as sent (bit flips applied) in the order
+  // sent; false after the last frame.
+  bool MoreBits(std::vector<std::uint8_t>& bits) override;
+  // Moves the truth rows whose frames have all been built to the end of
+  // rows. With all set, the frames not built yet are built first (their
+  // bits dropped), so that every remaining row is given.
+  void TakeTruth(std::vector<TSondeTruthRow>& rows, bool all);
+
+ private:
+  void BuildFrame();
+  TSondeSimParams p_;
+  TSondeFlight flight_;
+  int frameLen_;
+  double frameSeconds_;
+  int frameCount_;
+  int next_ = 0;  // index of the next frame to build
+  int frameSecond_ = -1;
+  std::vector<std::uint8_t> frame_;  // the current second's frame before bit flips
+  std::vector<std::uint8_t> sent_;   // the last built frame as sent
+  // Rows not yet taken; only the last can still be getting copies.
+  std::vector<TSondeTruthRow> rows_;
+};
+
+// The whole simulation as a stream: blocks of samples in order, and the
+// truth rows as their seconds are complete. The output does not depend on
+// the block sizes asked for; memory stays small whatever the duration.
+// Not thread-safe.
+class TSondeSimStream {
+ public:
+  // The parameters must pass CheckSondeSimParams.
+  explicit TSondeSimStream(const TSondeSimParams& params);
+  TSondeSimStream(const TSondeSimStream&) = delete;
+  TSondeSimStream& operator=(const TSondeSimStream&) = delete;
+
+  std::int64_t TotalSamples() const { return modulator_.TotalSamples(); }
+  std::int64_t Position() const { return modulator_.Position(); }
+  bool AtEnd() const { return Position() >= TotalSamples(); }
+  int Frames() const { return frames_.FrameCount(); }
+  // Writes the next samples into out (as many as fit and remain) and
+  // appends the truth rows completed meanwhile to truth; with the last
+  // samples every remaining row is given. Returns the samples written, 0
+  // at the end of the stream.
+  std::size_t Next(std::span<std::int8_t> out, std::vector<TSondeTruthRow>& truth);
+
+ private:
+  TSondeFrameSequence frames_;
+  TSondeModulator modulator_;
+};
+
+// Runs the whole simulation into memory (a few seconds' worth is what tests
+// want; long runs go through TSondeSimStream). The parameters must pass
+// CheckSondeSimParams.
 TSondeSimResult SimulateSonde(const TSondeSimParams& params);

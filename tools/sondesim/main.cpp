@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "SondeSimFiles.h"
-#include "SondeSimulator.h"
+#include "SondeSimRun.h"
 
 namespace {
 
@@ -153,15 +152,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sondesim: %s\n", err.c_str());
     return 2;
   }
-  const TSondeSimResult r = SimulateSonde(p);
-  std::string err;
-  if (!raw.empty() && err.empty()) err = WriteRawSamples(raw, r.samples);
-  if (!wav.empty() && err.empty()) err = WriteWavSamples(wav, r.samples);
-  if (!truth.empty() && err.empty()) err = WriteTruthCsv(truth, p.sondeType, r.truth);
-  if (!err.empty()) {
-    std::fprintf(stderr, "sondesim: %s\n", err.c_str());
+  TSondeSimOutputs out;
+  out.raw = raw;
+  out.wav = wav;
+  out.truth = truth;
+  const TSondeSimOutcome r = WriteSondeSimFiles(p, out);
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "sondesim: %s\n", r.error.c_str());
     return 1;
   }
-  std::printf("%d frames, %zu seconds, %zu samples\n", r.frames, r.truth.size(), r.samples.size());
+  std::printf("%d frames, %zu seconds, %lld samples\n", r.frames, r.seconds,
+              static_cast<long long>(r.samples));
   return 0;
 }

@@ -118,17 +118,22 @@ void WaitForRecording(TProgress& progress) {
 
 void FeedSamples(const std::filesystem::path& input, TInputKind kind, TProgress& progress) {
   if (kind == TInputKind::Wav) {
-    std::vector<std::int8_t> samples;
-    std::uint32_t rate = 0;
-    if (auto e = ReadWavSamples(input, 0, samples, rate); !e.empty()) throw TRunError(e);
-    if (rate != 48000) {
+    // Header checked first, then the samples block by block: a long WAV
+    // file is never held in memory.
+    TWavSampleReader wav;
+    if (auto e = wav.Open(input, 0); !e.empty()) throw TRunError(e);
+    if (wav.SampleRate() != 48000) {
       std::fprintf(stderr, "zmeteo: %s is sampled at %u Hz; the decoder expects 48000 Hz\n",
-                   input.string().c_str(), rate);
+                   input.string().c_str(), wav.SampleRate());
     }
-    for (std::size_t at = 0; at < samples.size(); at += kRawBlock) {
-      const auto n = static_cast<int32_t>(std::min(kRawBlock, samples.size() - at));
-      Hardware->sim_TelemetryReceived(samples.data() + at, n);
-      progress.Report(double(at), double(samples.size()), "samples");
+    const auto total = static_cast<double>(wav.TotalSamples());
+    std::vector<std::int8_t> block(kRawBlock);
+    for (;;) {
+      std::size_t n = 0;
+      if (auto e = wav.Read(block, n); !e.empty()) throw TRunError(e);
+      if (n == 0) break;
+      Hardware->sim_TelemetryReceived(block.data(), static_cast<int32_t>(n));
+      progress.Report(static_cast<double>(wav.SamplesRead()), total, "samples");
     }
     return;
   }

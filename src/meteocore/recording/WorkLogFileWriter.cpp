@@ -23,6 +23,14 @@ bool TWorkLogFileWriter::Fail(const std::string& what) {
 }
 
 bool TWorkLogFileWriter::Open(const std::filesystem::path& file) {
+  // The rename at Commit would replace whatever the name stands for: a
+  // device, a pipe or a folder is refused rather than replaced.
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error_ = "cannot create " + file.string() + ": not a regular file";
+    return false;
+  }
   final_ = file;
   temp_ = file;
   temp_ += ".part";

@@ -21,7 +21,8 @@ class TWorkLogFileWriter {
   TWorkLogFileWriter(const TWorkLogFileWriter&) = delete;
   TWorkLogFileWriter& operator=(const TWorkLogFileWriter&) = delete;
 
-  // Starts the file. False with Error() set when it cannot be created.
+  // Starts the file. False with Error() set when it cannot be created or
+  // the name stands for something other than a regular file.
   bool Open(const std::filesystem::path& file);
   // Appends one record: its header at timeMs (ms on the file's time axis)
   // and the payload as one zlib stream at best compression.

@@ -2,11 +2,13 @@
 // Writers and readers of the simulator's files, and the program itself.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "SondeSimFiles.h"
+#include "SondeSimRun.h"
 #include "TestSupport.h"
 
 namespace {
@@ -47,6 +49,7 @@ TEST(SondeSimFiles, BadWavFilesAreRefusedWithAReason) {
     const char* name;
     std::string bytes;
     int channel;
+    const char* says;
   };
   std::string notPcm = good;
   notPcm[20] = 3;
@@ -56,27 +59,161 @@ TEST(SondeSimFiles, BadWavFilesAreRefusedWithAReason) {
   longChunk[40] = '\xFF';
   longChunk[41] = '\xFF';
   std::string noData = good.substr(0, 36);
+  std::string noChannels = good;
+  noChannels[22] = 0;
+  std::string shortFormat = good;
+  shortFormat[16] = 14;
+  // The data chunk moved before the format chunk.
+  std::string dataFirst = good.substr(0, 12) + good.substr(36) + good.substr(12, 24);
   const TCase cases[] = {
-      {"empty", "", 0},
-      {"not RIFF", "RIFX" + good.substr(4), 0},
-      {"not PCM", notPcm, 0},
-      {"8-bit", eightBit, 0},
-      {"data past the end", longChunk, 0},
-      {"no data chunk", noData, 0},
-      {"truncated header", good.substr(0, 30), 0},
-      {"missing channel", good, 2},
-      {"negative channel", good, -1},
+      {"empty", "", 0, "not a WAV file"},
+      {"not RIFF", "RIFX" + good.substr(4), 0, "not a WAV file"},
+      {"not PCM", notPcm, 0, "not PCM"},
+      {"8-bit", eightBit, 0, "not 16-bit samples"},
+      {"data past the end", longChunk, 0, "chunk 'data' runs past the end of the file"},
+      {"no data chunk", noData, 0, "no data chunk"},
+      {"no channels", noChannels, 0, "no channels"},
+      {"format chunk too short", shortFormat, 0, "format chunk too short"},
+      {"data before format", dataFirst, 0, "data before format"},
+      {"truncated header", good.substr(0, 30), 0, "chunk 'fmt ' runs past the end of the file"},
+      {"missing channel", good, 2, "no channel 2"},
+      {"negative channel", good, -1, "no channel -1"},
   };
   for (const TCase& c : cases) {
     WriteFileBytes(root.path() / "bad.wav", c.bytes);
     std::vector<std::int8_t> out;
     std::uint32_t rate = 0;
-    EXPECT_NE(ReadWavSamples(root.path() / "bad.wav", c.channel, out, rate), "") << c.name;
+    EXPECT_EQ(ReadWavSamples(root.path() / "bad.wav", c.channel, out, rate), c.says) << c.name;
+    TWavSampleReader reader;
+    EXPECT_EQ(reader.Open(root.path() / "bad.wav", c.channel), c.says) << c.name;
   }
   std::vector<std::int8_t> out;
   std::uint32_t rate = 0;
   EXPECT_NE(ReadWavSamples(root.path() / "missing.wav", 0, out, rate), "");
   EXPECT_NE(ReadRawSamples(root.path() / "missing.raw", out), "");
+}
+
+// A WAV file as other recorders write it: an odd-sized chunk (with its pad
+// byte) before the format, three channels that differ, a data chunk that
+// ends in part of a frame and a chunk after the data.
+std::string ThreeChannelWav(int frames) {
+  auto le = [](std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  std::string body = "WAVE";
+  body += "LIST";
+  le(body, 3, 4);
+  body += "abc";
+  body.push_back('\0');  // pad byte
+  body += "fmt ";
+  le(body, 18, 4);  // with the extension-size field
+  le(body, 1, 2);
+  le(body, 3, 2);
+  le(body, 44100, 4);
+  le(body, 44100 * 6, 4);
+  le(body, 6, 2);
+  le(body, 16, 2);
+  le(body, 0, 2);
+  body += "data";
+  le(body, static_cast<std::uint32_t>(frames * 6 + 2), 4);
+  for (int f = 0; f < frames; ++f) {
+    le(body, static_cast<std::uint16_t>(f * 256), 2);                       // 0, 1, 2 ...
+    le(body, static_cast<std::uint16_t>(-f * 256 - 1), 2);                  // toward zero
+    le(body, static_cast<std::uint16_t>(static_cast<std::int16_t>(f)), 2);  // below 1/256
+  }
+  le(body, 0x7FFF, 2);  // part of a frame: not a sample
+  body += "cue ";
+  le(body, 4, 4);
+  le(body, 0, 4);
+  std::string file = "RIFF";
+  le(file, static_cast<std::uint32_t>(body.size()), 4);
+  return file + body;
+}
+
+TEST(SondeSimFiles, WavReaderGivesOneChannelInBlocks) {
+  TempStationRoot root;
+  const int frames = 100;
+  WriteFileBytes(root.path() / "three.wav", ThreeChannelWav(frames));
+  struct TCase {
+    int channel;
+    int (*expected)(int frame);
+  };
+  const TCase cases[] = {
+      {0, [](int f) { return f; }},
+      {1, [](int f) { return -f; }},
+      {2, [](int) { return 0; }},
+  };
+  for (const TCase& c : cases) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+      TWavSampleReader reader;
+      ASSERT_EQ(reader.Open(root.path() / "three.wav", c.channel), "");
+      EXPECT_EQ(reader.SampleRate(), 44100u);
+      EXPECT_EQ(reader.TotalSamples(), static_cast<std::uint64_t>(frames));
+      std::vector<std::int8_t> got;
+      std::vector<std::int8_t> buffer(block);
+      std::size_t n = 0;
+      do {
+        ASSERT_EQ(reader.Read(buffer, n), "");
+        got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+      } while (n > 0);
+      ASSERT_EQ(got.size(), static_cast<std::size_t>(frames));
+      for (int f = 0; f < frames; ++f) {
+        ASSERT_EQ(got[static_cast<std::size_t>(f)], static_cast<std::int8_t>(c.expected(f)))
+            << "channel " << c.channel << " frame " << f;
+      }
+      EXPECT_EQ(reader.SamplesRead(), static_cast<std::uint64_t>(frames));
+    }
+  }
+}
+
+TEST(SondeSimFiles, WritersLeaveNoFileBehindOnFailure) {
+  TempStationRoot root;
+  const std::vector<std::int8_t> samples = AllValues();
+  // No such folder.
+  TRawSampleWriter missing;
+  EXPECT_NE(missing.Open(root.path() / "no" / "a.s8"), "");
+  EXPECT_NE(missing.Write(samples), "");
+  EXPECT_NE(missing.Commit(), "");
+
+  // Given up before Commit: neither the file nor its temporary file stays.
+  {
+    TWavSampleWriter wav;
+    ASSERT_EQ(wav.Open(root.path() / "gone.wav"), "");
+    ASSERT_EQ(wav.Write(samples), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "gone.wav"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "gone.wav.tmp"));
+
+  // The name is taken by a folder once the file is begun: the rename fails
+  // and is reported.
+  TTruthCsvWriter truth;
+  ASSERT_EQ(truth.Open(root.path() / "taken.csv", ddtTZKK7_Neo), "");
+  std::filesystem::create_directories(root.path() / "taken.csv" / "x");
+  EXPECT_NE(truth.Commit(), "");
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "taken.csv.tmp"));
+
+  // A pipe, a link to it or a folder is refused and left as it is.
+  const auto pipe = root.path() / "pipe.s8";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink(pipe, root.path() / "link.s8");
+  for (const char* name : {"pipe.s8", "link.s8", "taken.csv"}) {
+    TRawSampleWriter w;
+    EXPECT_NE(w.Open(root.path() / name).find("not a regular file"), std::string::npos) << name;
+    EXPECT_FALSE(std::filesystem::exists(root.path() / (std::string(name) + ".tmp"))) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(root.path() / "link.s8"));
+
+  // Blocks add up to the same file as one write.
+  TWavSampleWriter blocks;
+  ASSERT_EQ(blocks.Open(root.path() / "blocks.wav"), "");
+  for (std::size_t at = 0; at < samples.size(); at += 100) {
+    const std::size_t n = std::min<std::size_t>(100, samples.size() - at);
+    ASSERT_EQ(blocks.Write(std::span(samples).subspan(at, n)), "");
+  }
+  ASSERT_EQ(blocks.Commit(), "");
+  ASSERT_EQ(WriteWavSamples(root.path() / "whole.wav", samples), "");
+  EXPECT_EQ(ReadFileBytes(root.path() / "blocks.wav"), ReadFileBytes(root.path() / "whole.wav"));
 }
 
 TEST(SondeSimFiles, TruthTableRoundTripAndBadTables) {
@@ -130,6 +267,34 @@ TEST(SondeSimFiles, TruthTableRoundTripAndBadTables) {
     WriteFileBytes(root.path() / "bad.csv", c.bytes);
     std::vector<TSondeTruthRow> rows;
     EXPECT_NE(ReadTruthCsv(root.path() / "bad.csv", type, rows), "") << c.name;
+  }
+}
+
+TEST(SondeSimFiles, AFailedRunLeavesNoFile) {
+  TempStationRoot root;
+  TSondeSimOutputs out;
+  out.raw = root.path() / "a.s8";
+  out.wav = root.path() / "a.wav";
+  out.truth = root.path() / "a.csv";
+  out.recording = root.path() / "a.zmsl";
+  // Six hours on a clock 9 % fast: more samples than a WAV header can count,
+  // refused before any work.
+  TSondeSimParams longest;
+  longest.seconds = 6 * 3600;
+  longest.channel.sampleRateDrift = 0.09;
+  ASSERT_EQ(CheckSondeSimParams(longest), "");
+  EXPECT_EQ(WriteSondeSimFiles(longest, out).error, "too many samples for WAV");
+  // One name for two outputs.
+  TSondeSimParams p;
+  p.seconds = 1;
+  out.wav = root.path() / "x" / ".." / "a.s8";
+  EXPECT_NE(WriteSondeSimFiles(p, out).error.find("is given for two outputs"), std::string::npos);
+  // A file that cannot be created.
+  out.wav.clear();
+  out.recording = root.path() / "no-such-folder" / "a.zmsl";
+  EXPECT_NE(WriteSondeSimFiles(p, out).error, "");
+  for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();  // only zmetsysdata
   }
 }
 

@@ -191,6 +191,7 @@ TEST(SondeSimulator, BadParametersAreNamed) {
       {"type 0", [](TSondeSimParams& p) { p.sondeType = ddtNetworkTCPIP; }},
       {"no time", [](TSondeSimParams& p) { p.seconds = 0; }},
       {"NaN time", [](TSondeSimParams& p) { p.seconds = NAN; }},
+      {"over six hours", [](TSondeSimParams& p) { p.seconds = 6 * 3600 + 1; }},
       {"negative lead", [](TSondeSimParams& p) { p.leadSeconds = -1; }},
       {"zero clip", [](TSondeSimParams& p) { p.channel.clipLevel = 0; }},
       {"huge drift", [](TSondeSimParams& p) { p.channel.sampleRateDrift = 0.5; }},
@@ -199,6 +200,9 @@ TEST(SondeSimulator, BadParametersAreNamed) {
       {"no ascent", [](TSondeSimParams& p) { p.flight.ascentRate = 0; }},
   };
   EXPECT_EQ(CheckSondeSimParams(TSondeSimParams{}), "");
+  TSondeSimParams sixHours;
+  sixHours.seconds = 6 * 3600;
+  EXPECT_EQ(CheckSondeSimParams(sixHours), "");
   for (const TCase& c : cases) {
     TSondeSimParams p;
     c.change(p);

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkLogFileWriter.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "ReadOnlyFileStream.h"
 #include "TestSupport.h"
+#include "WorkLogFileWriter.h"
 #include "WorkLogIndex.h"
 
 TEST(WorkLogFileWriter, RecordsReadBackThroughTheReplayIndex) {
@@ -48,4 +47,23 @@ TEST(WorkLogFileWriter, UncommittedOrUncreatableFilesLeaveNothingBehind) {
   EXPECT_FALSE(bad.Open(root.path() / "no-such-folder" / "x.zmsl"));
   EXPECT_NE(bad.Error().find("cannot create"), std::string::npos);
   EXPECT_FALSE(bad.Append(wl_HAL_TELEMETRY, 0, std::vector<std::uint8_t>(1)));
+}
+
+TEST(WorkLogFileWriter, ANameThatIsNoRegularFileIsRefusedAndKept) {
+  TempStationRoot root;
+  const auto pipe = root.path() / "pipe.zmsl";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto link = root.path() / "link.zmsl";
+  std::filesystem::create_symlink(pipe, link);
+  const auto folder = root.path() / "folder.zmsl";
+  std::filesystem::create_directory(folder);
+  for (const auto& name : {pipe, link, folder}) {
+    TWorkLogFileWriter w;
+    EXPECT_FALSE(w.Open(name)) << name;
+    EXPECT_NE(w.Error().find("not a regular file"), std::string::npos) << w.Error();
+    EXPECT_FALSE(std::filesystem::exists(name.string() + ".part")) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SondeSimRecording.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr double kUnixEpochAsDateTime = 25569.0;  // 1970-01-01 in days since 1899-12-30
+
+bool ParseDigits(std::string_view text, int& value) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool IsLeapYear(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+}  // namespace
+
+bool ParseSimDate(std::string_view text, TSimDate& date) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  TSimDate d;
+  if (!ParseDigits(text.substr(0, 4), d.year) || !ParseDigits(text.substr(5, 2), d.month) ||
+      !ParseDigits(text.substr(8, 2), d.day)) {
+    return false;
+  }
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1900 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  const int days = kMonthDays[d.month - 1] + (d.month == 2 && IsLeapYear(d.year) ? 1 : 0);
+  if (d.day > days) return false;
+  date = d;
+  return true;
+}
+
+std::int64_t DaysSinceUnixEpoch(const TSimDate& date) {
+  // Civil date to a day count, March-based years (leap day last).
+  const std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (date.month + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+double SimStreamStartUtc(const TSimDate& date, const TSondeSimParams& params) {
+  return static_cast<double>(DaysSinceUnixEpoch(date)) * 86400.0 + params.startTimeOfDay -
+         params.leadSeconds;
+}
+
+double LocalDateTimeOfUtc(double utcSeconds) {
+  // The offset in force at that moment, as the station's clock had it then.
+  const auto t = static_cast<std::time_t>(std::floor(utcSeconds));
+  std::tm local{};
+  const long offset = localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
+  return kUnixEpochAsDateTime + (utcSeconds + static_cast<double>(offset)) / 86400.0;
+}
+
+TWLRecordSysInfo SimulatedSystemInfo(double dateTime) {
+  TWLRecordSysInfo r;
+  r.DateTime = dateTime;
+  r.CPUCores = 1;
+  r.OSDescript = "ZaldekMeteo sonde simulator";
+  r.ComputerName = "sondesim";
+  r.UserName = "sondesim";
+  return r;
+}
+
+TStartDataStruct SimulatedStartData(const TSondeSimParams& p) {
+  TStartDataStruct d;
+  d.ProbeSerial = "SIM001";
+  d.SensorSerial = "SEN001";
+  d.ProbeDate = "01.12.2026";
+  d.CoefA = p.probe.A;
+  d.CoefB = p.probe.B;
+  d.CoefC = p.probe.C;
+  double ecef[3];
+  GeodeticToEcef(p.flight.stationLatitude, p.flight.stationLongitude, p.flight.stationHeight, ecef);
+  d.StatX = ecef[0];
+  d.StatY = ecef[1];
+  d.StatZ = ecef[2];
+  d.StatWind = p.flight.wind.empty() ? 0 : p.flight.wind.front().speed;
+  d.StatDir = p.flight.wind.empty() ? 0 : p.flight.wind.front().directionFrom;
+  d.pressure = 1013.25;
+  d.GroundTemperature = p.flight.surfaceTemperature;
+  d.GroundHumidity = p.flight.surfaceHumidity;
+  d.SynIndex = "12346";
+  d.StDescript = "ZMeteo simulator";
+  return d;
+}
+
+std::string TSondeRecordingWriter::Open(const std::filesystem::path& file,
+                                        const TSondeSimParams& params, const TSimDate& date) {
+  samples_ = 0;
+  samplesPerSecond_ = kSimSampleRate * (1.0 + params.channel.sampleRateDrift);
+  if (!writer_.Open(file)) return writer_.Error();
+  std::vector<std::uint8_t> payload;
+  WriteSysInfo(SimulatedSystemInfo(LocalDateTimeOfUtc(SimStreamStartUtc(date, params))), payload);
+  bool ok = writer_.Append(wlSystemInfo, 0, payload);
+  payload.clear();
+  WriteStartDataRecord(SimulatedStartData(params), payload);
+  ok = ok && writer_.Append(wlStartData, 0, payload);
+  return ok ? std::string() : writer_.Error();
+}
+
+std::string TSondeRecordingWriter::Append(std::span<const std::int8_t> samples) {
+  samples_ += samples.size();
+  // The station stamps a record with its own clock when the block is
+  // complete: true time, while the drifting sample clock counts samples.
+  const auto timeMs = static_cast<std::uint32_t>(
+      std::floor(static_cast<double>(samples_) * 1000.0 / samplesPerSecond_));
+  if (!writer_.Append(wl_HAL_TELEMETRY, timeMs,
+                      {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size()})) {
+    return writer_.Error();
+  }
+  return {};
+}
+
+std::string TSondeRecordingWriter::Commit() {
+  return writer_.Commit() ? std::string() : writer_.Error();
+}
