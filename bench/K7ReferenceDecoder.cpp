@@ -286,13 +286,13 @@ void TK7ReferenceDecoder::PacketStack(std::int64_t ticks, bool crcValid,
 }
 
 // Position and velocity from the voted frame, everything else from the frame
-// just received.
+// just received (unless the variant reads all from the voted frame).
 void TK7ReferenceDecoder::Decode(const std::vector<std::uint8_t>& voted,
                                  const std::vector<std::uint8_t>& received, std::int64_t ticks,
                                  bool crcValid, double quality) {
   ++counters_.packetsDecoded;
   const std::uint8_t* v = voted.data();
-  const std::uint8_t* r = received.data();
+  const std::uint8_t* r = fieldsFromVoted_ ? voted.data() : received.data();
   TK7RefPacket p;
   p.ticks = ticks;
   p.crcValid = crcValid;

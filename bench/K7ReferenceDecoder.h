@@ -76,6 +76,11 @@ class TK7ReferenceDecoder {
   // than 1024 samples wait, until a step takes no frame.
   void Receive(std::span<const std::int8_t> block);
 
+  // The rules take position and velocity from the voted frame and every
+  // other field from the frame just received. With this on, every field
+  // comes from the voted frame (a variant for comparison, not the rules).
+  void SetFieldsFromVotedFrame(bool on) { fieldsFromVoted_ = on; }
+
   const std::vector<TK7RefPacket>& Packets() const { return packets_; }
   const TK7RefCounters& Counters() const { return counters_; }
   double FrameTicks() const { return frameTicks_; }
@@ -111,6 +116,7 @@ class TK7ReferenceDecoder {
   TK7RefProbe probe_;
   double frameTicks_ = 20.0;
   int frameMargin_ = 0;
+  bool fieldsFromVoted_ = false;
 
   std::vector<std::int8_t> queue_;
   std::size_t head_ = 0;

@@ -25,17 +25,21 @@ struct TOptions {
   std::vector<double> ebn0 = {8, 9, 10, 11, 12, 13, 14};
   std::size_t block = 4800;
   bool detail = false;
+  bool votedFields = false;
 };
 
 const char* kUsage =
     "usage: bench_sensitivity [--seconds S] [--seeds 1,2,3] [--type 1|2]\n"
-    "                         [--ebn0 8,9,...] [--block SAMPLES] [--detail]\n"
+    "                         [--ebn0 8,9,...] [--block SAMPLES] [--detail] [--voted-fields]\n"
     "  --seconds  transmission time of each simulated flight (default 362)\n"
     "  --seeds    noise seeds, each one flight per type and Eb/N0 (default 1,2,3)\n"
     "  --type     one sonde type: 1 u-blox, 2 Navis (default both)\n"
     "  --ebn0     Eb/N0 steps in dB (default 8,9,10,11,12,13,14)\n"
     "  --block    samples per input block, 0 = the whole flight at once (default 4800)\n"
-    "  --detail   one line per flight with both decoders' counters\n";
+    "  --detail   per flight: both decoders' counters, the seconds only one of them got\n"
+    "             right and the packets that match no transmitted second\n"
+    "  --voted-fields  the reference reads every field from the voted frame instead of\n"
+    "             only position and velocity (a variant, not the decoding rules)\n";
 
 bool ParseNumber(const std::string& text, double& out) {
   if (text.empty()) return false;
@@ -71,6 +75,10 @@ std::string ParseOptions(int argc, char** argv, TOptions& o) {
     const std::string a = argv[i];
     if (a == "--detail") {
       o.detail = true;
+      continue;
+    }
+    if (a == "--voted-fields") {
+      o.votedFields = true;
       continue;
     }
     if (a == "--help" || a == "-h") return "help";
@@ -132,8 +140,9 @@ int main(int argc, char** argv) {
   }
   BenchStation station;
 
-  std::printf("Sensitivity sweep: %.0f s flights, %zu seed(s), input blocks of %zu samples\n",
-              o.seconds, o.seeds.size(), o.block);
+  std::printf("Sensitivity sweep: %.0f s flights, %zu seed(s), input blocks of %zu samples%s\n",
+              o.seconds, o.seeds.size(), o.block,
+              o.votedFields ? ", reference with every field from the voted frame" : "");
   std::printf("%-7s %6s %6s %10s %8s %11s\n", "type", "Eb/N0", "sent", "reference", "project",
               "difference");
   std::vector<std::string> below;
@@ -153,6 +162,7 @@ int main(int argc, char** argv) {
         c.seconds = o.seconds;
         c.seed = seed;
         c.block = o.block;
+        c.referenceFieldsFromVoted = o.votedFields;
         const TSweepOutcome r = RunSweepCase(c);
         sent += r.transmitted;
         reference += r.reference;
@@ -161,12 +171,12 @@ int main(int argc, char** argv) {
         referenceTime += r.referenceSeconds;
         projectTime += r.projectSeconds;
         if (o.detail) {
-          std::string line = "  seed " + std::to_string(seed) + ": sent " +
-                             std::to_string(r.transmitted) + ", reference " +
-                             std::to_string(r.reference) + " (" + std::to_string(r.referenceWrong) +
-                             " wrong), project collected " + std::to_string(r.project) + " (" +
-                             std::to_string(r.projectWrong) + " wrong), decoded " +
-                             std::to_string(r.projectDecoded) + "\n";
+          std::string line =
+              "  seed " + std::to_string(seed) + ": sent " + std::to_string(r.transmitted) +
+              ", reference " + std::to_string(r.reference) + " (" +
+              std::to_string(r.referenceWrong.size()) + " wrong), project collected " +
+              std::to_string(r.project) + " (" + std::to_string(r.projectWrong.size()) +
+              " wrong), decoded " + std::to_string(r.projectDecoded) + "\n";
           const TK7RefCounters& rc = r.referenceCounters;
           line += "    reference: framesSliced=" + std::to_string(rc.framesSliced) +
                   " framesValid=" + std::to_string(rc.framesValid) +
@@ -184,6 +194,8 @@ int main(int argc, char** argv) {
           };
           line += "    seconds only the reference has:" + list(r.referenceOnly) + "\n";
           line += "    seconds only the project has:" + list(r.projectOnly) + "\n";
+          for (const std::string& w : r.referenceWrong) line += "    reference wrong: " + w + "\n";
+          for (const std::string& w : r.projectWrong) line += "    project wrong: " + w + "\n";
           details.push_back(line);
         }
       }

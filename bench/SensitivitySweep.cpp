@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <set>
 #include <span>
+#include <string>
 
 #include "CollectorDecoderLink.h"
 #include "DataCollector.h"
@@ -44,6 +46,28 @@ class TSweepTruth {
     return row.second;
   }
 
+  // What a packet that matches no second carries, against the second its
+  // time fields name.
+  std::string Describe(int hour, int minute, int second, double specTime,
+                       const double ecefM[3]) const {
+    char text[256];
+    const long fields = SecondOfDay(hour * 3600.0 + minute * 60.0 + second);
+    int n = std::snprintf(text, sizeof text, "%02d:%02d:%02d (SpecTime %.3f) ECEF cm", hour, minute,
+                          second, specTime);
+    const auto it = byTimeOfDay_.find(fields);
+    for (int i = 0; i < 3 && n > 0 && n < static_cast<int>(sizeof text); ++i) {
+      const long long cm = std::llround(ecefM[i] * 100.0);
+      if (it == byTimeOfDay_.end()) {
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " %lld", cm);
+      } else {
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " %+lld",
+                           cm - rows_[it->second].ecefCm[i]);
+      }
+    }
+    if (it == byTimeOfDay_.end()) return std::string(text) + " (no second sent at that time)";
+    return std::string(text) + " off second " + std::to_string(rows_[it->second].second);
+  }
+
  private:
   static long SecondOfDay(double t) {
     long s = std::lround(t) % 86400;
@@ -60,7 +84,7 @@ class TSweepTruth {
 struct TProjectRun {
   std::set<int> collected;
   std::set<int> decoded;
-  int wrong = 0;
+  std::vector<std::string> wrong;
   TDecoderCounters counters;
 };
 
@@ -94,7 +118,7 @@ TProjectRun RunProject(const TSweepCase& c, const TSondeSimParams& sim,
     if (row >= 0) {
       run.collected.insert(row);
     } else {
-      ++run.wrong;
+      run.wrong.push_back(truth.Describe(hour, minute, second, p.SRC.SpecTime, ecef));
     }
   });
 
@@ -127,6 +151,7 @@ TSweepOutcome RunSweepCase(const TSweepCase& c) {
 
   t0 = ProcessorSeconds();
   TK7ReferenceDecoder reference(c.type, {sim.probe.A, sim.probe.B, sim.probe.C});
+  reference.SetFieldsFromVotedFrame(c.referenceFieldsFromVoted);
   const std::size_t block = c.block == 0 ? signal.samples.size() : c.block;
   for (std::size_t at = 0; at < signal.samples.size(); at += block) {
     const std::size_t n = std::min(block, signal.samples.size() - at);
@@ -140,7 +165,9 @@ TSweepOutcome RunSweepCase(const TSweepCase& c) {
     if (row >= 0) {
       referenceSeconds.insert(row);
     } else {
-      ++out.referenceWrong;
+      out.referenceWrong.push_back(truth.Describe(p.hour, p.minute, p.second, p.specTime, p.ecef) +
+                                   (p.crcValid ? "" : ", received frame with a wrong check") +
+                                   (p.timeReplaced ? ", time replaced" : ""));
     }
   }
   out.referenceCounters = reference.Counters();

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "DecoderCounters.h"
@@ -23,15 +24,19 @@ struct TSweepCase {
   double seconds = 362;      // transmission time
   std::uint64_t seed = 1;    // of the channel noise
   std::size_t block = 4800;  // samples per input block (100 ms of the sound card)
+  // The reference reads every field from the voted frame (a variant).
+  bool referenceFieldsFromVoted = false;
 };
 
 struct TSweepOutcome {
-  int transmitted = 0;             // seconds sent
-  int reference = 0;               // seconds the reference hands over correctly
-  int project = 0;                 // seconds the station's decoder collects correctly
-  int projectDecoded = 0;          // seconds the station's decoder decodes correctly, any fate
-  int referenceWrong = 0;          // handed-over reference packets that match no second
-  int projectWrong = 0;            // collected packets that match no second
+  int transmitted = 0;     // seconds sent
+  int reference = 0;       // seconds the reference hands over correctly
+  int project = 0;         // seconds the station's decoder collects correctly
+  int projectDecoded = 0;  // seconds the station's decoder decodes correctly, any fate
+  // Handed-over reference packets and collected station packets that match
+  // no transmitted second, described.
+  std::vector<std::string> referenceWrong;
+  std::vector<std::string> projectWrong;
   std::vector<int> referenceOnly;  // flight seconds the reference has and the station not
   std::vector<int> projectOnly;    // and the other way round
   TK7RefCounters referenceCounters;
