@@ -83,6 +83,13 @@ void TK7ReferenceDecoder::Receive(std::span<const std::int8_t> block) {
   }
 }
 
+void TK7ReferenceDecoder::EndOfInput() {
+  while (Queued() > kWakeLevel) {
+    const std::size_t before = Queued();
+    if (!ProcessNextPart() && Queued() == before) break;
+  }
+}
+
 bool TK7ReferenceDecoder::ProcessNextPart() {
   const int L = frameLength_;
   const int c = static_cast<int>(std::min<std::size_t>(kWindow, Queued()));

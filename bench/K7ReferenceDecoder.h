@@ -75,6 +75,9 @@ class TK7ReferenceDecoder {
   // works like the decoder's thread woken by it: search steps while more
   // than 1024 samples wait, until a step takes no frame.
   void Receive(std::span<const std::int8_t> block);
+  // The input has ended: the thread would sleep until the next block, so
+  // search what is left while steps still make progress.
+  void EndOfInput();
 
   // The rules take position and velocity from the voted frame and every
   // other field from the frame just received. With this on, every field

@@ -140,8 +140,10 @@ int main(int argc, char** argv) {
   }
   BenchStation station;
 
-  std::printf("Sensitivity sweep: %.0f s flights, %zu seed(s), input blocks of %zu samples%s\n",
-              o.seconds, o.seeds.size(), o.block,
+  const std::string feed = o.block == 0 ? std::string("the whole flight in one block")
+                                        : "input blocks of " + std::to_string(o.block) + " samples";
+  std::printf("Sensitivity sweep: %.0f s flights, %zu seed(s), %s%s\n", o.seconds, o.seeds.size(),
+              feed.c_str(),
               o.votedFields ? ", reference with every field from the voted frame" : "");
   std::printf("%-7s %6s %6s %10s %8s %11s\n", "type", "Eb/N0", "sent", "reference", "project",
               "difference");

@@ -157,6 +157,7 @@ TSweepOutcome RunSweepCase(const TSweepCase& c) {
     const std::size_t n = std::min(block, signal.samples.size() - at);
     reference.Receive(std::span<const std::int8_t>(signal.samples.data() + at, n));
   }
+  reference.EndOfInput();
   out.referenceSeconds = ProcessorSeconds() - t0;
   std::set<int> referenceSeconds;
   for (const TK7RefPacket& p : reference.Packets()) {

@@ -27,6 +27,7 @@ TK7ReferenceDecoder Decode(const TSondeSimParams& sim, const TSondeSimResult& si
     const std::size_t n = std::min(kBlock, signal.samples.size() - at);
     ref.Receive(std::span<const std::int8_t>(signal.samples.data() + at, n));
   }
+  ref.EndOfInput();
   return ref;
 }
 
