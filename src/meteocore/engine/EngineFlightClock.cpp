@@ -69,14 +69,17 @@ bool TEngineFlightClock::InputIsLive() const {
 }
 
 std::optional<double> TEngineFlightClock::SondeTimeDay() const {
-  std::lock_guard lock(cs_);
-  if (rawDay_) return rawDay_;
+  {
+    std::lock_guard lock(cs_);
+    if (rawDay_) return rawDay_;
+  }
   if (!isSimulating.load() || worklog_ == nullptr) return std::nullopt;
   const TReplayTimeline& timeline = worklog_->ReplayTimeline();
   if (timeline.Date()) return std::nullopt;
   // A recording without a date: its sonde times on the day its replay
   // began, the same day for the whole replay.
   const uint64_t generation = timeline.Generation();
+  std::lock_guard lock(cs_);
   if (!replayDay_ || replayDayGeneration_ != generation) {
     replayDay_ = UtcTodayDateValue();
     replayDayGeneration_ = generation;
