@@ -42,6 +42,13 @@ constexpr std::size_t kBlockSamples = 4800;  // 100 ms blocks, as the sound card
 // record is written at the end of its 100 ms block.
 constexpr double kRecordDelaySeconds = 0.5;
 constexpr double kRecordTolerance = 1.2;  // s
+// Two replays correct the temperatures for the same sun. (Not always to the
+// last bit: a record is corrected at the place and height it has when it is
+// collected, and for the first records of a run these may differ in their
+// last bits from one run to the next; their final values are equal. A sun
+// taken from the wall clock moves the correction by about 1e-5 °C per second
+// between runs.)
+constexpr double kSameSunTolerance = 1e-9;  // °C
 // The flight keeps the 6 packets up to the launch: the last of them is the
 // one whose climb launched the flight.
 constexpr int kLaunchPacket = 5;
@@ -184,8 +191,9 @@ TEST_F(ReplayTimesEndToEnd, StationReplayTakesTheRecordingsTimesWheneverItRuns) 
   for (int i = 0; i < first.Count(); ++i) {
     const auto& a = first.Data[static_cast<std::size_t>(i)];
     const auto& b = second.Data[static_cast<std::size_t>(i)];
-    ASSERT_EQ(b.SRC.valTEMPgrad_radc, a.SRC.valTEMPgrad_radc) << "record " << i;
-    ASSERT_EQ(b.SRC.valTEMPradcorr, a.SRC.valTEMPradcorr) << "record " << i;
+    ASSERT_NEAR(b.SRC.valTEMPgrad_radc, a.SRC.valTEMPgrad_radc, kSameSunTolerance)
+        << "record " << i;
+    ASSERT_NEAR(b.SRC.valTEMPradcorr, a.SRC.valTEMPradcorr, kSameSunTolerance) << "record " << i;
   }
   const std::vector<fs::path> archived = Archived(station);
   ASSERT_EQ(archived.size(), 1u);
