@@ -168,6 +168,9 @@ TEST_F(ReplayTimesEndToEnd, StationReplayTakesTheRecordingsTimesWheneverItRuns) 
               kRecordTolerance);
   EXPECT_NEAR((first.FCollectStopTime - ReceivedAt(last.SRC.SpecTime)) * kSecondsPerDay, 0,
               kRecordTolerance);
+  EXPECT_NE(ReadUtf16File(station / "zmetsysdata" / "zm_work.log")
+                .find("Replay: the recording was made on 17.05.2024 11:30:00"),
+            std::string::npos);
   // The exports' headers carry the recording's day.
   const fs::path txt = root.path() / "flight.txt";
   ASSERT_EQ(Run("zmeteo", {"export", (root.path() / "flight.zmdf").string(), "--format", "txt",
