@@ -12,6 +12,9 @@
 
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
+#include "DateTimeValue.h"
+#include "Engine.h"
+#include "EngineFlightClock.h"
 #include "FlightFile.h"
 #include "FlightSummary.h"
 #include "GlobalVars.h"
@@ -152,6 +155,30 @@ void FeedSamples(const std::filesystem::path& input, TInputKind kind, TProgress&
   }
 }
 
+// "--date YYYY-MM-DD": that day's midnight, days since 1899-12-30.
+double ParseDateOption(const std::string& text) {
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = from; i < from + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  const int year = text.size() == 10 && text[4] == '-' && text[7] == '-' ? digits(0, 4) : -1;
+  const int month = year >= 0 ? digits(5, 2) : -1;
+  const int day = year >= 0 ? digits(8, 2) : -1;
+  if (year >= 1 && month >= 1 && month <= 12 && day >= 1) {
+    // A day past the month's end would land in the next month.
+    const double value = DateValueOfCivil(year, month, day);
+    TDateTimeParts p;
+    if (DecodeDateTimeValue(value, p) && p.Year == year && p.Month == month && p.Day == day) {
+      return value;
+    }
+  }
+  throw TUsageError("--date must be a calendar date YYYY-MM-DD: " + text);
+}
+
 std::string TimeText(double t) {
   std::string s = t > 0 ? FormatDayMonthYearTime(t, true) : std::string();
   return s.empty() ? "-" : s;
@@ -160,7 +187,8 @@ std::string TimeText(double t) {
 }  // namespace
 
 int ZmeteoDecode(const std::vector<std::string>& words) {
-  TZmeteoArgs a(words, {"-o", "--sonde", "--probe", "--station", "--ground-pressure", "--root"},
+  TZmeteoArgs a(words,
+                {"-o", "--sonde", "--probe", "--station", "--ground-pressure", "--root", "--date"},
                 {});
   if (a.Operands().size() != 1) throw TUsageError("decode takes exactly one INPUT");
   const std::filesystem::path input = a.Operands()[0];
@@ -173,6 +201,9 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   const auto probe = a.Numbers("--probe", 3);
   const auto groundPressure =
       a.Has("--ground-pressure") ? std::optional(a.Number("--ground-pressure", 0)) : std::nullopt;
+  // The day of input without a date of its own: --date, or today.
+  const bool hasDate = a.Has("--date");
+  const double day = hasDate ? ParseDateOption(a.Value("--date")) : UtcTodayDateValue();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) {
     throw TRunError("cannot open " + input.string() + ": no such file");
@@ -191,6 +222,16 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   if (kind == TInputKind::Recording) {
     FeedRecording(input);
     if (!autoStation && WorkLog->HaveStartParamsSavedData()) WorkLog->SimLoadStartParamsData();
+  }
+  // The flight's times come from the input: a recording carries its date;
+  // samples without one are dated by the sonde's time on the day given, or
+  // on the day of decoding.
+  const bool dated = kind == TInputKind::Recording && WorkLog->ReplayTimeline().Date().has_value();
+  if (dated && hasDate) {
+    std::fprintf(stderr, "zmeteo: %s carries its own date; --date is not used\n",
+                 input.string().c_str());
+  } else if (!dated) {
+    SetRawSamplesDay(day);
   }
   engine.ApplyStation(stationXYZ, probe, groundPressure);
   if (kind == TInputKind::Recording) WorkLog->SetSimPaused(false);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
 #include "FlightFile.h"
 #include "GlobalVars.h"
+#include "TextOut.h"
 #include "WorkLogger.h"
 #include "WorkingLog.h"
 
@@ -63,6 +65,12 @@ bool TReplayRunner::Start() {
   if (WorkLog->HaveStartParamsSavedData()) WorkLog->SimLoadStartParamsData();
   WorkLog->SetSimPaused(false);
   LogMsg("Replay started: " + file_);
+  // The flight is dated by the recording's clock, or without one by the sonde's.
+  if (const std::optional<TRecordingDate> date = WorkLog->ReplayTimeline().Date()) {
+    LogMsg("Replay: the recording was made on " + FormatDayMonthYearTime(date->DateTime, true));
+  } else {
+    LogMsg("Replay: the recording carries no date; the flight takes the sonde's time (UTC)");
+  }
   timer_.start(kPollMs);
   return true;
 }

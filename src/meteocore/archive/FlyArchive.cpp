@@ -78,10 +78,15 @@ bool TArchiveRecords::LockTry() {
 
 int TArchiveRecords::Add(std::unique_ptr<TArchiveRecord> rec) {
   TSafeLock lock(Archivecs, kLockIdArchiveList);
-  // A flight filed while a listing runs may be found by the scan as well.
+  // A flight filed while a listing runs may be found by the scan as well,
+  // and a flight filed again replaces its file: the entry takes what was
+  // read last.
   if (!names_.insert(rec->Filename).second) {
-    for (std::size_t i = 0; i < Records.size(); ++i)
-      if (Records[i]->Filename == rec->Filename) return static_cast<int>(i);
+    for (std::size_t i = 0; i < Records.size(); ++i) {
+      if (Records[i]->Filename != rec->Filename) continue;
+      Records[i] = std::move(rec);
+      return static_cast<int>(i);
+    }
   }
   if (Records.size() == Records.capacity())
     Records.reserve(Records.size() / 3 + Records.size() + 10);
@@ -351,6 +356,30 @@ bool TFlyArchiveClass::AddFileToArchive(const std::string& fileName, std::string
 
 // ------------------------------------------------------------------ flights
 
+namespace {
+
+// The archive file fileName holds the flight of `flight` already: the same
+// start time (to the millisecond and beyond: only decoding the same
+// reception again gives the very same value), probe and station. A flight
+// decoded again from its recording then replaces its earlier copy instead
+// of being filed twice. A file that cannot be read holds no flight.
+bool HoldsSameFlight(const std::string& fileName, TMeteoDataRecords& flight) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec)) return false;
+  TMeteoDataRecords filed;
+  if (!FileImportMDRfromZMDF(filed, fileName, true, nullptr)) return false;
+  TMeteoDataRecordsLock lock(flight);
+  const TSrcUniData& a = filed.FStation.SRC;
+  const TSrcUniData& b = flight.FStation.SRC;
+  return flight.FCollectStartTime > 0 && filed.FCollectStartTime == flight.FCollectStartTime &&
+         filed.FProbe.Serial == flight.FProbe.Serial &&
+         filed.FProbe.SensorSerial == flight.FProbe.SensorSerial &&
+         filed.SynoptIndex == flight.SynoptIndex && a.srcECEF_X_m == b.srcECEF_X_m &&
+         a.srcECEF_Y_m == b.srcECEF_Y_m && a.srcECEF_Z_m == b.srcECEF_Z_m;
+}
+
+}  // namespace
+
 bool TFlyArchiveClass::DoCompleteArchive(TMeteoDataCollector& collector) {
   TDebugStep step("Archive: filing the completed flight");
   double start;
@@ -368,7 +397,7 @@ bool TFlyArchiveClass::DoCompleteArchive(TMeteoDataCollector& collector) {
     if (!ValidateDir(fileName)) {
       ZM_ASSERT_MSG("Can't validate archive dir: " + folder);
     } else {
-      fileName = FreeArchiveFileName(fileName);
+      if (!HoldsSameFlight(fileName, collector.Data)) fileName = FreeArchiveFileName(fileName);
       std::string why;
       if (!FileExportMDRtoZMDF(collector.Data, fileName, &why))
         ZM_ASSERT_MSG("Archive file write error: " + fileName + ": " + why);

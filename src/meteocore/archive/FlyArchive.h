@@ -61,7 +61,7 @@ class TArchiveRecords {
   bool LockTry();
 
   // Appends rec; returns its index. A file already listed is not listed
-  // twice: the index of its entry is returned and rec dropped. Takes the
+  // twice: its entry is replaced by rec and its index returned. Takes the
   // lock.
   int Add(std::unique_ptr<TArchiveRecord> rec);
   // Frees every entry. Takes the lock.
@@ -155,10 +155,10 @@ class TFlyArchiveClass {
   // ------------------------------------------------------------- flights
   // Files the completed flight of collector: the flight data file under the
   // month folder of its start time (another flight of the same second gets
-  // " (2)" ... instead of replacing it) and, when set, the TAE-3 report of
-  // its height grid. Runs on the collector's thread, with or without the
-  // collector's locks held. True when the flight file was written and
-  // listed.
+  // " (2)" ... instead of replacing it; the same flight decoded again from
+  // its recording, same start time, probe and station, replaces its earlier
+  // file) and, when set, the TAE-3 report of its height grid. Runs on the collector's thread, with
+  // or without the collector's locks held. True when the flight file was written and listed.
   bool DoCompleteArchive(TMeteoDataCollector& collector);
   // The same for the global `DataCollector`; false when there is none.
   bool DoCompleteArchive();

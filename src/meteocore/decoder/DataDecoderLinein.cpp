@@ -96,6 +96,13 @@ void TDataDecoderLinein::DataReceive(const std::int8_t* buf, int dLen) {
   hooks_.MonitorWrite(monitor_.data(), dLen);
 }
 
+std::int64_t TDataDecoderLinein::StreamPosition() {
+  // One step under the queue's lock, so that no read falls between the two.
+  std::lock_guard lock(Buffer);
+  TUBufferSampleQueue queue(Buffer);
+  return queue.ConsumedTotal() + static_cast<std::int64_t>(queue.DataSize());
+}
+
 bool TDataDecoderLinein::SetSondeType(TSondeType sondeType) {
   if (sondeType != ddtNetworkTCPIP && sondeType != ddtTZKK7_Neo && sondeType != ddtTZKK7_NV08C) {
     LogMsg("Work::Unknown sonde type: " + std::to_string(static_cast<int>(sondeType)));

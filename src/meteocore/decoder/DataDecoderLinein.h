@@ -92,6 +92,10 @@ class TDataDecoderLinein {
   std::uint32_t QueuedSamples() { return Buffer.DataSize(); }
   // Free room of the input queue, in samples. Any thread.
   std::uint32_t QueueFreeSpace() { return Buffer.FreeSpace(); }
+  // The stream position (the numbering of the packets' SRC.Ticks) that the
+  // next sample stored by DataReceive gets: the samples consumed so far plus
+  // those waiting. Any thread.
+  std::int64_t StreamPosition();
 
   // Batch decoding (a recording decoded as fast as the machine allows): the
   // pause between rounds, 10 ms by default, may be shortened. Any thread.

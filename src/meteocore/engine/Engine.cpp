@@ -3,14 +3,15 @@
 
 #include <chrono>
 #include <exception>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "CollectorDecoderLink.h"
 #include "CommandLine.h"
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
+#include "EngineFlightClock.h"
 #include "EngineStartDataLink.h"
 #include "FlyArchive.h"
 #include "GeoidCorrector.h"
@@ -27,6 +28,7 @@ namespace {
 // Helpers of the engine that have no global of their own.
 std::unique_ptr<TCollectorDecoderLink> decoderLink;
 std::unique_ptr<TCollectorStartDataLink> startDataLink;
+std::unique_ptr<TEngineFlightClock> flightClock;
 
 // Frees one engine object; an exception is logged with its prefix and the
 // sequence goes on with the next object.
@@ -94,6 +96,16 @@ void InitMeteoEngine() {
   ActiveDecode = new TDataDecoderLinein(SelectedSondeType(), decoderLink.get(), hooks);
   TDataDecoderLinein* decoder = ActiveDecode;
   DataCollector->SetShownFrameReset([decoder] { decoder->ResetShownFrameCounter(); });
+  // The flight's times: the station's clock live, the input's own clock
+  // when a recording or raw samples are decoded.
+  flightClock = std::make_unique<TEngineFlightClock>(*DataCollector, WorkLog);
+  if (WorkLog) WorkLog->SetReplayStreamPosition([decoder] { return decoder->StreamPosition(); });
+  // The start data record marks the station's recording as a flown sonde;
+  // input received earlier is not recorded, so it gets none.
+  DataCollector->SetOnFlightStarted([](TMeteoDataCollector&) {
+    TWorkLogger* log = WorkLog;
+    if (log && flightClock && flightClock->InputIsLive()) log->WriteStartData();
+  });
   DataCollector->SetReceiverReader([hw] {
     TReceiverReading r;
     r.Freq = static_cast<std::uint32_t>(hw->TunerFrequency());
@@ -119,9 +131,13 @@ void FinalizeEngineObjects() {
   // The decoder first: its thread stops before anything it feeds goes away.
   if (Hardware) Hardware->SetOnTelemetryReceived({});
   if (DataCollector) DataCollector->SetShownFrameReset({});
+  if (WorkLog) WorkLog->SetReplayStreamPosition({});
   delete ActiveDecode;
   ActiveDecode = nullptr;
   decoderLink.reset();
+  // Nothing collects any more: the station clock is the one from before.
+  if (DataCollector) DataCollector->SetOnFlightStarted({});
+  flightClock.reset();
   // The input player is deactivated here, the extension manager freed.
   if (WorkLog) WorkLog->SetStartDataLink(nullptr);
   delete Hardware;
@@ -140,4 +156,8 @@ void FinalizeEngineObjects() {
   } catch (const std::exception& e) {
     LogMsg(std::string("Exception CD#9: ") + e.what());
   }
+}
+
+void SetRawSamplesDay(std::optional<double> utcDay) {
+  if (flightClock) flightClock->SetRawSamplesDay(utcDay);
 }

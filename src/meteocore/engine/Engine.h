@@ -4,6 +4,8 @@
 // and freed in theirs. Shared by the station program and the headless
 // command line, so both run the very same classes. Qt-free.
 
+#include <optional>
+
 #include "UniPacket.h"
 
 // The sonde type the decoder starts with: "-decoderK7-Neo" (1), else
@@ -17,6 +19,12 @@ TSondeType SelectedSondeType();
 // hardware controller, decoder; binds the controller's telemetry to the
 // decoder. Main thread, once.
 void InitMeteoEngine();
+
+// Raw samples without a date are decoded (not a live reception): the
+// flight's times are the packets' sonde times (UTC) on utcDay, days since
+// 1899-12-30 at its midnight; none returns to the station's clock. After
+// InitMeteoEngine.
+void SetRawSamplesDay(std::optional<double> utcDay);
 
 // Frees what InitMeteoEngine created, decoder first and working logger last;
 // each free is guarded and an exception is logged with its prefix. Does not

@@ -92,6 +92,17 @@ class TCollectorObserver {
   virtual void OnCompassChanged() {}
 };
 
+// The packet in the collection step (or the last one that entered it): its
+// stream position in the decoder's input (SRC.Ticks) and its sonde time
+// (SRC.SpecTime, UTC seconds of the day, carried on past 86 400 after
+// midnight). A clock that replays a recording tells the flight's "now" from
+// it.
+struct TCollectingMoment {
+  bool Valid = false;  // false until a packet entered the collection step
+  std::int64_t Ticks = 0;
+  double SpecTime = 0;
+};
+
 // A station at ECEF X, Y, Z (metres): latitude, longitude and ellipsoidal
 // height (all 0 for the zero position), and the height above sea level:
 // the ellipsoidal height minus the geoid height where the geoid model knows
@@ -159,6 +170,15 @@ class TMeteoDataCollector {
   // thread that takes them. An exception it throws is reported and the
   // collection goes on. Empty removes it.
   void SetOnFlightCompleted(std::function<void(TMeteoDataCollector& sender)> handler);
+  // Called once per real launch (the state went from prepare to flight),
+  // after the flight start time was set: the telemetry recording writes its
+  // start data record there. Same thread and locks as the completion hook
+  // above; an exception it throws is reported and the launch stands. Empty
+  // removes it.
+  void SetOnFlightStarted(std::function<void(TMeteoDataCollector& sender)> handler);
+  // The packet in the collection step, or the last one that entered it.
+  // Any thread; takes no lock but a private one of its own.
+  TCollectingMoment CollectingMoment() const;
   // The track smoother; empty (the default) means the smoothing library
   // bound at start-up, with its copy fallback.
   void SetTrackSmoother(TNaviSmoother smoother);
@@ -198,16 +218,14 @@ class TMeteoDataCollector {
   bool OptionsResaveStationinfo(bool HighRights);
 
   // Special-point tolerances: each setter clamps and writes its option.
-  void SetSpecPointTempMaxError(double v);       // 0.1 .. 10 °C
-  void SetSpecPointHymiMaxError(double v);       // 1 .. 50 %
-  void SetSpecPointWindSpeedMaxError(double v);  // 0.1 .. 20 m/s
+  void SetSpecPointTempMaxError(double v);           // 0.1 .. 10 °C
+  void SetSpecPointHymiMaxError(double v);           // 1 .. 50 %
+  void SetSpecPointWindSpeedMaxError(double v);      // 0.1 .. 20 m/s
   void SetSpecPointWindDirectionMaxError(double v);  // 0.1 .. 90 °
   double SpecPointTempMaxError() const { return FSpecPointTempMaxError.load(); }
   double SpecPointHymiMaxError() const { return FSpecPointHymiMaxError.load(); }
   double SpecPointWindSpeedMaxError() const { return FSpecPointWindSpeedMaxError.load(); }
-  double SpecPointWindDirectionMaxError() const {
-    return FSpecPointWindDirectionMaxError.load();
-  }
+  double SpecPointWindDirectionMaxError() const { return FSpecPointWindDirectionMaxError.load(); }
 
   // Telegram export folder. An empty or unusable folder is replaced by
   // "eolexport/" in the station folder; a relative one is taken inside the
@@ -251,7 +269,7 @@ class TMeteoDataCollector {
   void RecalculatePressure(int puniindex, bool needlock);
   // Rebuilds (true) or continues (false) the height grid HData.
   void RecalcHData(bool FullRecalc);
-  void RefindTropopauses(int maxi);  // of Data; -1: all records
+  void RefindTropopauses(int maxi);          // of Data; -1: all records
   void CheckForAutoSpecPoint(int maxindex);  // of Data
   VectorDouble get1kmWind();
   double GetSunAngleGrad();
@@ -328,5 +346,17 @@ class TMeteoDataCollector {
   std::function<TReceiverReading()> receiverReader_;
   std::function<void()> shownFrameReset_;
   std::function<void(TMeteoDataCollector&)> flightCompleted_;
+  std::function<void(TMeteoDataCollector&)> flightStarted_;
+  // Notes puni as the packet in the collection step.
+  void NoteCollectingMoment(const zpUniPacket& puni);
+  // Runs a copy (taken under linkcs_) of the launch or completion hook,
+  // reporting what it throws after the text given.
+  void RunFlightHook(const std::function<void(TMeteoDataCollector&)>& slot, const char* errorText);
+  // The packet in the collection step (leaf lock, held only for a copy).
+  mutable std::mutex momentcs_;
+  TCollectingMoment collecting_;
+  // The launch was refused for want of a station height and that was logged;
+  // cleared by a real launch and by the return to the preparation state.
+  std::atomic<bool> launchRefusalLogged_{false};
   TNaviSmoother trackSmoother_;
 };

@@ -110,6 +110,7 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
     puni.SRC.flytime = puni.SRC.SpecTime - Data.Data.front().SRC.SpecTime;
     if (puni.SRC.flytime < 0) return;
   }
+  NoteCollectingMoment(puni);
 
   SetCurrentDebugString("DataCollector: receiver data");
   const TReceiverReading rx = ReadReceiver();

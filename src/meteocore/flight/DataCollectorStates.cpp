@@ -40,34 +40,75 @@ void TMeteoDataCollector::SetState(TDataCollectorState Value, bool uselocks) {
   }
 }
 
+void TMeteoDataCollector::SetOnFlightStarted(
+    std::function<void(TMeteoDataCollector& sender)> handler) {
+  std::lock_guard lock(linkcs_);
+  flightStarted_ = std::move(handler);
+}
+
+TCollectingMoment TMeteoDataCollector::CollectingMoment() const {
+  std::lock_guard lock(momentcs_);
+  return collecting_;
+}
+
+void TMeteoDataCollector::NoteCollectingMoment(const zpUniPacket& puni) {
+  std::lock_guard lock(momentcs_);
+  collecting_.Valid = true;
+  collecting_.Ticks = puni.SRC.Ticks;
+  collecting_.SpecTime = puni.SRC.SpecTime;
+}
+
+void TMeteoDataCollector::RunFlightHook(const std::function<void(TMeteoDataCollector&)>& slot,
+                                        const char* errorText) {
+  std::function<void(TMeteoDataCollector&)> hook;
+  {
+    std::lock_guard lock(linkcs_);
+    hook = slot;
+  }
+  if (!hook) return;
+  try {
+    hook(*this);
+  } catch (const std::exception& e) {
+    ZM_ASSERT_MSG(std::string(errorText) + e.what());
+  }
+}
+
 void TMeteoDataCollector::StartFlight(bool uselocks) {
-  LogMsg("State changed: Prepare->fly");
   const TProbeParams probe = GetProbe();
   Data.Att_Str_Set(TMeteoDataRecords::kAttProbeSerial, probe.Serial);
   Data.Att_Str_Set(TMeteoDataRecords::kAttProbeSensorSerial, probe.SensorSerial);
   Data.Att_Str_Set(TMeteoDataRecords::kAttProbeDate, probe.Date);
   const std::int32_t gmt = StationUtcOffsetHours();
   Data.Att_Ptr_Set(TMeteoDataRecords::kAttGmt, &gmt, udtInt32, sizeof gmt);
-  // The start data record of the telemetry recording (WriteStartData) is
-  // written here once the recorder exists.
   const double freq = ReadReceiver().Freq;
 
-  TFlightLockGuard lock(Data.RecordLock(), uselocks);
-  Data.FStartTunerFreq = freq;
-  // A station height of exactly 0 means the station's place is not known
-  // yet: the flight cannot start. Heights below sea level are real.
-  if (Data.FStation.HeightGeoid == 0) return;
-  FNeedRefreshAllGui.store(true);
-  Data.FCollectStartTime = StationNow();
-  Data.KeepLast(kKeptAtLaunch);
-  // The flight now starts at the first kept record.
-  if (Data.Count() > 0) {
-    const double t0 = Data.Data.front().SRC.SpecTime;
-    for (zpUniPacket& p : Data.Data) p.SRC.flytime = p.SRC.SpecTime - t0;
+  {
+    TFlightLockGuard lock(Data.RecordLock(), uselocks);
+    Data.FStartTunerFreq = freq;
+    // A station height of exactly 0 means the station's place is not known
+    // yet: the flight cannot start. Heights below sea level are real. Every
+    // climbing packet asks again, so the reason is logged once.
+    if (Data.FStation.HeightGeoid == 0) {
+      if (!launchRefusalLogged_.exchange(true))
+        LogMsg("Launch detected, but the flight cannot start: the station height is unknown (0 m)");
+      return;
+    }
+    LogMsg("State changed: Prepare->fly");
+    launchRefusalLogged_.store(false);
+    FNeedRefreshAllGui.store(true);
+    Data.FCollectStartTime = StationNow();
+    Data.KeepLast(kKeptAtLaunch);
+    // The flight now starts at the first kept record.
+    if (Data.Count() > 0) {
+      const double t0 = Data.Data.front().SRC.SpecTime;
+      for (zpUniPacket& p : Data.Data) p.SRC.flytime = p.SRC.SpecTime - t0;
+    }
+    FState.store(dcsFly);
   }
-  FState.store(dcsFly);
   // Sound event "flight start" (seid_FLY_START) goes here once the sound
   // controller exists.
+  // The start data record of the telemetry recording, once per launch.
+  RunFlightHook(flightStarted_, "Flight start handler error: ");
 }
 
 void TMeteoDataCollector::StartFalling(bool uselocks) {
@@ -94,17 +135,7 @@ void TMeteoDataCollector::CompleteFlight(bool uselocks) {
   RecalcHData(false);
   // The archive entry comes after the grid reached the last record, so that
   // the automatic TAE-3 report of the grid covers the whole ascent.
-  std::function<void(TMeteoDataCollector&)> completed;
-  {
-    std::lock_guard lock(linkcs_);
-    completed = flightCompleted_;
-  }
-  if (!completed) return;
-  try {
-    completed(*this);
-  } catch (const std::exception& e) {
-    ZM_ASSERT_MSG(std::string("Flight completion handler error: ") + e.what());
-  }
+  RunFlightHook(flightCompleted_, "Flight completion handler error: ");
 }
 
 void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
@@ -128,6 +159,7 @@ void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
 
 void TMeteoDataCollector::BackToPrepare() {
   LogMsg("State changed: Completed->Prepare");
+  launchRefusalLogged_.store(false);
   ClearData();
   FState.store(dcsPrepare);
   FStartRequired.store(false);

@@ -74,8 +74,9 @@ TStationClock GetStationClock() {
 
 void SetStationClock(const TStationClock& clock) {
   std::lock_guard<std::mutex> guard(g_clockMutex);
-  g_clock.Now = clock.Now ? clock.Now : &SystemNow;
-  g_clock.UtcOffsetHours = clock.UtcOffsetHours ? clock.UtcOffsetHours : &SystemUtcOffsetHours;
+  g_clock.Now = clock.Now ? clock.Now : std::function<double()>(&SystemNow);
+  g_clock.UtcOffsetHours =
+      clock.UtcOffsetHours ? clock.UtcOffsetHours : std::function<int()>(&SystemUtcOffsetHours);
 }
 
 double StationNow() {

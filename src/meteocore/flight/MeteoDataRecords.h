@@ -6,6 +6,7 @@
 // user interface reads. Also the height-grid step table.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,11 +60,15 @@ class TFlightLockGuard {
   bool engaged_;
 };
 
-// The station computer's clock as the flight records see it. Replaceable so
-// that tests can pin the time and the time zone.
+// The station computer's clock as the flight records see it: the flight's
+// "now". Replaceable so that tests can pin the time and the time zone, and
+// so that a replayed recording runs on the recording's own clock. The
+// functions may be called from any thread, with the flight's locks held:
+// they must not take a lock of their own that is held while a flight lock is
+// taken.
 struct TStationClock {
-  double (*Now)() = nullptr;          // local date-time, days since 1899-12-30
-  int (*UtcOffsetHours)() = nullptr;  // whole hours east of UTC, now
+  std::function<double()> Now;          // local date-time, days since 1899-12-30
+  std::function<int()> UtcOffsetHours;  // whole hours east of UTC, now
 };
 // The clock in use (the system clock unless replaced).
 TStationClock GetStationClock();

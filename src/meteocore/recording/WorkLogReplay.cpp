@@ -47,12 +47,32 @@ void TWorkLogger::SelectSimulatorFile(const std::string& fileName) {
       sim.Records.clear();
       sim.Count = 0;
     }
+    FReplayTimeline.Start(ReadRecordingDateLocked());
     std::lock_guard p(progressMutex);
     simDone = 0;
     simTotal = sim.Count;
   }
   progressCv.notify_all();
   WakeSimulator();
+}
+
+std::optional<TRecordingDate> TWorkLogger::ReadRecordingDateLocked() {
+  for (int i = 0; i < sim.Count; ++i) {
+    if (sim.Records[static_cast<std::size_t>(i)].hdr.wlType != wlSystemInfo) continue;
+    TWorkerLogRecordHeader h;
+    std::vector<uint8_t> payload;
+    TWLRecordSysInfo info;
+    // Only the first one counts: a damaged one leaves the recording undated.
+    if (!GetSimData(i, h, false, payload) || !ReadSysInfo(payload, info)) return std::nullopt;
+    if (!std::isfinite(info.DateTime) || info.DateTime <= 0) return std::nullopt;
+    return TRecordingDate{info.DateTime, h.time};
+  }
+  return std::nullopt;
+}
+
+void TWorkLogger::SetReplayStreamPosition(std::function<int64_t()> position) {
+  std::lock_guard lock(positionMutex);
+  streamPosition_ = std::move(position);
 }
 
 bool TWorkLogger::GetSimData(int index, TWorkerLogRecordHeader& header, bool lock,
@@ -220,6 +240,14 @@ void TWorkLogger::DispatchRecord(const TWorkerLogRecordHeader& h,
       case wl_HAL_TELEMETRY:
         step = h.wlType == wl_OLD_Telemetry ? "Data segment: old telemetry record"
                                             : "Data segment: hal telemetry";
+        {
+          std::function<int64_t()> position;
+          {
+            std::lock_guard lock(positionMutex);
+            position = streamPosition_;
+          }
+          if (position) FReplayTimeline.NoteBlock(position(), h.time);
+        }
         target->sim_TelemetryReceived(reinterpret_cast<const int8_t*>(payload.data()),
                                       static_cast<int32_t>(payload.size()));
         break;

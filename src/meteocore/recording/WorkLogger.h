@@ -29,12 +29,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HWEventRecorder.h"
 #include "HardwareRecords.h"
 #include "ReadOnlyFileStream.h"
+#include "ReplayTimeline.h"
 #include "SimpleThread.h"
 #include "ThreadWatch.h"
 #include "UBuffer.h"
@@ -153,6 +155,15 @@ class TWorkLogger : public THWEventRecorder {
 
   // Where replayed records go; nullptr = the global `Hardware`.
   void SetReplayTarget(THardwareController* target) { FReplayTarget.store(target); }
+  // The stream position, in the decoder's numbering of its input (the
+  // SRC.Ticks of its packets), that the next telemetry sample handed on
+  // will get. With it set, every replayed telemetry record is noted in the
+  // replay's timeline before it is handed on. Empty removes it.
+  void SetReplayStreamPosition(std::function<int64_t()> position);
+  // The replayed recording's clock: its date (from its system-information
+  // record) and the records whose samples were handed on so far. Started
+  // afresh by SelectSimulatorFile.
+  const TReplayTimeline& ReplayTimeline() const { return FReplayTimeline; }
   void SetStartDataLink(TStartDataLink* link) { FStartDataLink.store(link); }
 
   // The thread watch list, sampled by the watch thread every
@@ -208,6 +219,12 @@ class TWorkLogger : public THWEventRecorder {
   std::atomic<bool> simPaused{false};
   std::atomic<TStartDataLink*> FStartDataLink{nullptr};
   std::unique_ptr<THWFFTDataRecord> simFFT;  // used by the one replaying thread
+  TReplayTimeline FReplayTimeline;
+  std::mutex positionMutex;  // streamPosition_; a leaf lock
+  std::function<int64_t()> streamPosition_;
+  // The date of the recording being opened: its first system-information
+  // record, none when it has none with a date. Caller holds the sim lock.
+  std::optional<TRecordingDate> ReadRecordingDateLocked();
 
   std::mutex progressMutex;
   std::condition_variable progressCv;

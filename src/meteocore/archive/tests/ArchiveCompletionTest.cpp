@@ -114,13 +114,54 @@ TEST_F(ArchiveCompletionTest, ReplayedFlightFiledByMonthWithItsTae3Report) {
   EXPECT_EQ(report, expected);
   EXPECT_NE(report.find(" 3.000"), std::string::npos);
 
-  // Another flight of the same second is filed beside it, not over it.
+  // Another flight of the same second (another sonde) is filed beside it,
+  // not over it.
   const std::string first = ReadFileBytes(file);
+  TProbeParams other = collector->GetProbe();
+  other.Serial = "OTHER1";
+  collector->FSetProbe(other);
   ASSERT_TRUE(archive.DoCompleteArchive(*collector));
   const std::string second = Root() + "archivefly/2024.05 (Май)/2024.05.17. Пт 11-30-00 (2).zmdf";
   EXPECT_TRUE(fs::is_regular_file(second));
   EXPECT_EQ(ReadFileBytes(file), first);
   EXPECT_EQ(archive.GetFileName(1), second);
+}
+
+TEST_F(ArchiveCompletionTest, SameFlightFiledAgainReplacesItsEntry) {
+  TFlyArchiveClass archive;
+  ASSERT_TRUE(archive.SetArchiveDirectory(""));
+  ASSERT_EQ(archive.WaitForListing(kWait), alsLoaded);
+  collector->FSetProbe({"SN-17", "SENS-4", "03.2023", 1, 2, 3});
+  collector->SetOnFlightCompleted(
+      [&archive](TMeteoDataCollector& sender) { archive.DoCompleteArchive(sender); });
+  ReplayFlight(*collector, 1500);
+  ASSERT_EQ(collector->State(), dcsCompleted);
+  const std::string file = Root() + "archivefly/2024.05 (Май)/2024.05.17. Пт 11-30-00.zmdf";
+  ASSERT_EQ(archive.GetFileName(0), file);
+
+  // The same reception decoded again (a second replay of its recording):
+  // same start time, probe and station, one more packet at the end.
+  collector->SetStateEx(dcsPrepare);
+  collector->FSetProbe({"SN-17", "SENS-4", "03.2023", 1, 2, 3});
+  ReplayFlight(*collector, 1505);
+  ASSERT_EQ(collector->State(), dcsCompleted);
+  const int packets = collector->dlen();
+  EXPECT_EQ(archive.GetFileName(0), file);
+  EXPECT_EQ(archive.GetFileName(1), "");
+  EXPECT_FALSE(fs::exists(Root() + "archivefly/2024.05 (Май)/2024.05.17. Пт 11-30-00 (2).zmdf"));
+  TMeteoDataRecords back;
+  ASSERT_TRUE(FileImportMDRfromZMDF(back, file, false));
+  EXPECT_EQ(back.Count(), packets);
+  {
+    TArchiveRecordsLock lock(archive.Data);
+    EXPECT_EQ(archive.GetPMDR(0)->FCollectStopTime, back.FCollectStopTime);
+  }
+
+  // After a new listing the folder still holds the one flight.
+  archive.ReloadArchive();
+  ASSERT_EQ(archive.WaitForListing(kWait), alsLoaded);
+  EXPECT_EQ(archive.GetFileName(0), file);
+  EXPECT_EQ(archive.GetFileName(1), "");
 }
 
 TEST_F(ArchiveCompletionTest, UnwritableArchiveReportedFlightStillCompletes) {

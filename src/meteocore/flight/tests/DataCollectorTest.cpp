@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +330,96 @@ TEST_F(CollectorTest, LaunchDetection) {
     }
   }
   EXPECT_NE(WorkLog().find("State changed: Prepare->fly"), std::string::npos);
+}
+
+// How often text occurs in the working log.
+int Occurrences(const std::string& log, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(CollectorTest, LaunchRefusedForUnknownStationHeightIsLoggedOnce) {
+  int started = 0;
+  dc->SetOnFlightStarted([&started](TMeteoDataCollector&) { ++started; });
+  SetStationHeight(0);
+  dc->SetStartRequired(true);
+  double t = 1000;
+  for (int k = 0; k < 10; ++k) dc->CollectDataPuni(Pkt(t++, 150), false);
+  // Every one of these packets climbs fast enough for a launch.
+  for (int k = 0; k < 20; ++k) dc->CollectDataPuni(Pkt(t++, 150 + 5 * k, 5), false);
+  EXPECT_EQ(dc->State(), dcsPrepare);
+  EXPECT_EQ(started, 0);
+  std::string log = WorkLog();
+  EXPECT_EQ(Occurrences(log, "the flight cannot start: the station height is unknown"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "State changed: Prepare->fly"), 0);
+
+  // Once the station's height is known the next climbing packet launches.
+  SetStationHeight(150);
+  dc->CollectDataPuni(Pkt(t++, 260, 5), false);
+  EXPECT_EQ(dc->State(), dcsFly);
+  log = WorkLog();
+  EXPECT_EQ(Occurrences(log, "State changed: Prepare->fly"), 1);
+  EXPECT_EQ(Occurrences(log, "the flight cannot start"), 1);
+}
+
+TEST_F(CollectorTest, StartHookRunsOncePerRealLaunch) {
+  std::vector<double> startTimes;
+  dc->SetOnFlightStarted([&startTimes](TMeteoDataCollector& sender) {
+    // Called with the flight started: its start time is set.
+    EXPECT_EQ(sender.State(), dcsFly);
+    startTimes.push_back(sender.Data.FCollectStartTime);
+  });
+  SetStationHeight(150);
+  dc->SetStartRequired(true);
+  double t = 1000;
+  for (int k = 0; k < 10; ++k) dc->CollectDataPuni(Pkt(t++, 150), false);
+  for (int k = 0; k < 30; ++k) dc->CollectDataPuni(Pkt(t++, 150 + 5 * k, 5), false);
+  dc->SetStateEx(dcsFly);  // asked again while flying: no second launch
+  EXPECT_EQ(startTimes, std::vector<double>{kPinnedNow});
+
+  // A second flight after the return to the preparation state, launched by
+  // hand; a hook that throws is reported and the launch stands.
+  dc->SetStateEx(dcsCompleted);
+  dc->SetStateEx(dcsPrepare);
+  dc->SetOnFlightStarted([](TMeteoDataCollector&) { throw std::runtime_error("recorder gone"); });
+  SetStationHeight(150);
+  dc->SetStateEx(dcsFly);
+  EXPECT_EQ(dc->State(), dcsFly);
+  EXPECT_NE(ErrorLog().find("Flight start handler error: recorder gone"), std::string::npos);
+  EXPECT_EQ(Occurrences(WorkLog(), "State changed: Prepare->fly"), 2);
+}
+
+// The flight's "now" read from the packet in the collection step, as a
+// replay's clock does: the launch and the completion take the times of the
+// packets that carried them.
+TEST_F(CollectorTest, ClockReadAtThePacketInTheCollectionStep) {
+  EXPECT_FALSE(dc->CollectingMoment().Valid);
+  TMeteoDataCollector* c = dc.get();
+  SetStationClock(
+      {[c] { return 45000.0 + c->CollectingMoment().SpecTime / 86400; }, [] { return 0; }});
+  SetStationHeight(150);
+  dc->SetStartRequired(true);
+  dc->SetFly({facoOnFallToheight, 500, 0});
+  std::vector<zpUniPacket> packets;
+  double t = 86390;  // the flight goes on past midnight
+  for (int k = 0; k < 10; ++k) packets.push_back(Pkt(t++, 150));
+  for (int k = 0; k < 4; ++k) packets.push_back(Pkt(t++, 160 + 10 * k, 5));
+  for (std::size_t k = 0; k < packets.size(); ++k) packets[k].SRC.Ticks = 4800 * int64_t(k);
+  Feed(packets);
+  ASSERT_EQ(dc->State(), dcsFly);
+  const TCollectingMoment launch = dc->CollectingMoment();
+  EXPECT_TRUE(launch.Valid);
+  EXPECT_EQ(launch.Ticks, 4800 * 13);
+  EXPECT_EQ(launch.SpecTime, 86403);  // the launch packet, carried on past midnight
+  EXPECT_DOUBLE_EQ(dc->Data.FCollectStartTime, 45001.0 + 3 / 86400.0);
+
+  dc->SetStateEx(dcsFalling);
+  zpUniPacket low = Pkt(86410 - 86400, 400, -10);
+  low.SRC.Ticks = 4800 * 30;
+  dc->CollectDataPuni(low, false);
+  ASSERT_EQ(dc->State(), dcsCompleted);
+  EXPECT_DOUBLE_EQ(dc->Data.FCollectStopTime, 45001.0 + 10 / 86400.0);
 }
 
 struct FallCase {
