@@ -107,6 +107,29 @@ TEST_F(SoundingEndToEnd, DecodedAndReplayedFlightsEqualWhatWasSent) {
   CheckFlight(root.path() / "sim.zmdf");
 }
 
+TEST_F(SoundingEndToEnd, DecodingANoisyRecordingGivesTheSameFlightFileOnEveryRun) {
+  // At this noise level many frames are damaged: how the samples meet the
+  // decoder's search windows decides what is decoded.
+  const std::string rec = (root.path() / "noisy.zmsl").string();
+  ASSERT_EQ(Run("zmeteo", {"simulate", "-o", rec, "--seconds", "150", "--ebn0", "12"}), 0)
+      << Output("zmeteo");
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const auto out = root.path() / ("noisy" + std::to_string(run) + ".zmdf");
+    ASSERT_EQ(Run("zmeteo", {"decode", rec, "-o", out.string(), "--root", root.path().string()}),
+              0)
+        << Output("zmeteo");
+    const std::string bytes = ReadFileBytes(out);
+    ASSERT_FALSE(bytes.empty());
+    if (run == 0) {
+      first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == first) << "the flight file differs from the first run's";
+    }
+  }
+}
+
 TEST_F(SoundingEndToEnd, BadInputsFailWithOneLineAndAStatus) {
   struct Case {
     std::vector<std::string> args;
