@@ -13,7 +13,10 @@ constexpr int kUBufferLockId = 39;
 
 TUBuffer::TUBuffer(uint32_t BufSize_Bytes, bool WriteResetMarkers)
     : BufSize(BufSize_Bytes),
-      buf(new uint8_t[BufSize_Bytes == 0 ? 1 : BufSize_Bytes]()),
+      // Left uninitialised: only bytes written are ever read, and the pages
+      // of a large queue that is never filled (the recorder's while a file
+      // is decoded) then take no memory.
+      buf(new uint8_t[BufSize_Bytes == 0 ? 1 : BufSize_Bytes]),
       FReSetMarkers(WriteResetMarkers) {}
 
 TUBuffer::~TUBuffer() = default;
