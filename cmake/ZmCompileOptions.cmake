@@ -4,10 +4,12 @@ add_library(zm_compile_options INTERFACE)
 target_compile_options(zm_compile_options INTERFACE -Wall -Wextra)
 if(ZM_SANITIZE)
   set(_zm_san ${ZM_SANITIZE})
-  if(NOT _zm_san MATCHES "^(address|undefined|thread)$")
-    message(FATAL_ERROR "ZM_SANITIZE must be address, undefined or thread")
+  if(NOT _zm_san MATCHES "^(address|undefined|thread|address,undefined)$")
+    message(FATAL_ERROR "ZM_SANITIZE must be address, undefined, address,undefined or thread")
   endif()
-  target_compile_options(zm_compile_options INTERFACE -fsanitize=${_zm_san} -fno-omit-frame-pointer)
+  # A finding stops the program, so that a test that provokes one fails.
+  target_compile_options(zm_compile_options INTERFACE -fsanitize=${_zm_san}
+                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(zm_compile_options INTERFACE -fsanitize=${_zm_san})
 endif()
 

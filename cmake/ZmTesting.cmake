@@ -10,6 +10,13 @@ function(zm_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zm_compile_options ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The checks bind the packed packet fields to references (EXPECT_EQ and
+  # friends take their arguments by reference): in the tests' own code that
+  # is left to the compiler, which reads packed fields byte-wise; the
+  # libraries under test keep the alignment check.
+  if(ZM_SANITIZE MATCHES "undefined")
+    target_compile_options(${name} PRIVATE -fno-sanitize=alignment)
+  endif()
   target_compile_definitions(${name} PRIVATE
     ZM_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     ZM_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading of the flight data file.
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -149,19 +150,17 @@ TFixedReader ProbeText(std::string TProbeParams::*field, std::size_t units) {
     ZmdfItemToText(it, units, m.FProbe.*field);
   };
 }
-TFixedReader StationFloat(double zpUniPacket::*field, tudtfr type) {
-  return [field, type](TMeteoDataRecords& m, const TZmdfItem& it) {
-    // Packet fields are unaligned: read through a local.
-    double v = m.FStation.*field;
-    if (ZmdfItemToFloat(it, type, v)) m.FStation.*field = v;
+// A double of the station packet at a byte offset. Packet fields are
+// unaligned: they are copied, never reached through a pointer or reference.
+TFixedReader StationFloat(std::size_t offset, tudtfr type) {
+  return [offset, type](TMeteoDataRecords& m, const TZmdfItem& it) {
+    unsigned char* at = reinterpret_cast<unsigned char*>(&m.FStation) + offset;
+    double v;
+    std::memcpy(&v, at, sizeof v);
+    if (ZmdfItemToFloat(it, type, v)) std::memcpy(at, &v, sizeof v);
   };
 }
-TFixedReader StationSrcFloat(double TSrcUniData::*field, tudtfr type) {
-  return [field, type](TMeteoDataRecords& m, const TZmdfItem& it) {
-    double v = m.FStation.SRC.*field;
-    if (ZmdfItemToFloat(it, type, v)) m.FStation.SRC.*field = v;
-  };
-}
+constexpr std::size_t kStationSrc = offsetof(zpUniPacket, SRC);
 
 const std::unordered_map<std::string, TFixedReader>& FixedReaders() {
   static const std::unordered_map<std::string, TFixedReader> readers = {
@@ -171,8 +170,8 @@ const std::unordered_map<std::string, TFixedReader>& FixedReaders() {
       {"probe:Date", ProbeText(&TProbeParams::Date, 31)},
       {"probe:Serial", ProbeText(&TProbeParams::Serial, 15)},
       {"probe:SensorSerial", ProbeText(&TProbeParams::SensorSerial, 15)},
-      {"Station:Pressure", StationFloat(&zpUniPacket::valPressure, udtDouble)},
-      {"Station:WindVelocity", StationFloat(&zpUniPacket::Vwind, udtDouble)},
+      {"Station:Pressure", StationFloat(offsetof(zpUniPacket, valPressure), udtDouble)},
+      {"Station:WindVelocity", StationFloat(offsetof(zpUniPacket, Vwind), udtDouble)},
       {"Station:WindDirection",
        [](TMeteoDataRecords& m, const TZmdfItem& it) {
          double va = m.FStation.VaRad;
@@ -182,9 +181,9 @@ const std::unordered_map<std::string, TFixedReader>& FixedReaders() {
       {"Fly:StopTime", Float(&TMeteoDataRecords::FCollectStopTime, udtDouble)},
       {"Station:index", Text(&TMeteoDataRecords::SynoptIndex, 10)},
       {"Station:descr", Text(&TMeteoDataRecords::StatDescript, 31)},
-      {"Station:X", StationSrcFloat(&TSrcUniData::srcECEF_X_m, udtDouble)},
-      {"Station:Y", StationSrcFloat(&TSrcUniData::srcECEF_Y_m, udtDouble)},
-      {"Station:Z", StationSrcFloat(&TSrcUniData::srcECEF_Z_m, udtDouble)},
+      {"Station:X", StationFloat(kStationSrc + offsetof(TSrcUniData, srcECEF_X_m), udtDouble)},
+      {"Station:Y", StationFloat(kStationSrc + offsetof(TSrcUniData, srcECEF_Y_m), udtDouble)},
+      {"Station:Z", StationFloat(kStationSrc + offsetof(TSrcUniData, srcECEF_Z_m), udtDouble)},
       {"Station:GNDtemp",
        [](TMeteoDataRecords& m, const TZmdfItem& it) {
          double t = m.FStation.SRC.valTEMPgrad_radc;
@@ -192,7 +191,7 @@ const std::unordered_map<std::string, TFixedReader>& FixedReaders() {
          m.FStation.SRC.valTEMPgrad_radc = t;
          m.FStation.SRC.valTEMPgrad_src = t;
        }},
-      {"Station:GNDhym", StationSrcFloat(&TSrcUniData::valHUMpers, udtReal)},
+      {"Station:GNDhym", StationFloat(kStationSrc + offsetof(TSrcUniData, valHUMpers), udtReal)},
       {"Station:Overcast", Text(&TMeteoDataRecords::Overcast, 5)},
       {"CDATA:MaxHeight", Float(&TMeteoDataRecords::MaxHeight, udtReal)},
       {"CDATA:MinHeight", Float(&TMeteoDataRecords::MinHeight, udtReal)},
