@@ -132,16 +132,20 @@ void FinalizeEngineObjects() {
   if (Hardware) Hardware->SetOnTelemetryReceived({});
   if (DataCollector) DataCollector->SetShownFrameReset({});
   if (WorkLog) WorkLog->SetReplayStreamPosition({});
-  delete ActiveDecode;
+  // Every global is cleared before its object goes, so that nothing reaches
+  // an object being freed through it.
+  TDataDecoderLinein* decoder = ActiveDecode;
   ActiveDecode = nullptr;
+  delete decoder;
   decoderLink.reset();
   // Nothing collects any more: the station clock is the one from before.
   if (DataCollector) DataCollector->SetOnFlightStarted({});
   flightClock.reset();
   // The input player is deactivated here, the extension manager freed.
   if (WorkLog) WorkLog->SetStartDataLink(nullptr);
-  delete Hardware;
+  THardwareController* hardware = Hardware;
   Hardware = nullptr;
+  delete hardware;
   if (DataCollector) DataCollector->SetOnFlightCompleted({});
   FreeGuarded(Archive, "Exception CD#1: ");
   if (DataCollector) DataCollector->SetReceiverReader({});
