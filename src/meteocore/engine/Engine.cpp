@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Engine.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -29,6 +30,7 @@ namespace {
 std::unique_ptr<TCollectorDecoderLink> decoderLink;
 std::unique_ptr<TCollectorStartDataLink> startDataLink;
 std::unique_ptr<TEngineFlightClock> flightClock;
+std::atomic<int> archiveFilingFailures{0};
 
 // Frees one engine object; an exception is logged with its prefix and the
 // sequence goes on with the next object.
@@ -84,8 +86,10 @@ void InitMeteoEngine() {
   if (WorkLog) WorkLog->SetStartDataLink(startDataLink.get());
   // The flight archive files every completed flight.
   Archive = new TFlyArchiveClass();
+  archiveFilingFailures.store(0);
   DataCollector->SetOnFlightCompleted([](TMeteoDataCollector& collector) {
-    if (TFlyArchiveClass* archive = Archive) archive->DoCompleteArchive(collector);
+    TFlyArchiveClass* archive = Archive;
+    if (archive && !archive->DoCompleteArchive(collector)) archiveFilingFailures.fetch_add(1);
   });
   Hardware = new THardwareController(Options ? Options->getstr("hwcomplex.name") : std::string());
   decoderLink = std::make_unique<TCollectorDecoderLink>(*DataCollector, wgscorrector);
@@ -160,6 +164,21 @@ void FinalizeEngineObjects() {
   } catch (const std::exception& e) {
     LogMsg(std::string("Exception CD#9: ") + e.what());
   }
+}
+
+bool CompleteFlightInProgress() {
+  TMeteoDataCollector* collector = DataCollector;
+  if (!collector) return false;
+  const TDataCollectorState state = collector->State();
+  if (state != dcsFly && state != dcsFalling) return false;
+  LogMsg("Stopped during the flight: the flight is completed and filed, " +
+         std::to_string(collector->dlen()) + " packets");
+  collector->SetStateEx(dcsCompleted);
+  return collector->State() == dcsCompleted;
+}
+
+int ArchiveFilingFailures() {
+  return archiveFilingFailures.load();
 }
 
 void SetRawSamplesDay(std::optional<double> utcDay) {
