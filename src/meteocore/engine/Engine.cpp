@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CollectorDecoderLink.h"
 #include "CommandLine.h"
@@ -19,6 +20,8 @@
 #include "GlobalVars.h"
 #include "HardwareController.h"
 #include "Options.h"
+#include "StationFolder.h"
+#include "StationPaths.h"
 #include "WindLayerPerformer.h"
 #include "WorkLogger.h"
 #include "WorkingLog.h"
@@ -175,6 +178,17 @@ bool CompleteFlightInProgress() {
          std::to_string(collector->dlen()) + " packets");
   collector->SetStateEx(dcsCompleted);
   return collector->State() == dcsCompleted;
+}
+
+int RemoveInterruptedSavesOfStation() {
+  TStationTempFolders folders;
+  folders.sysData = SysDataPath();
+  if (WorkLog) folders.recordings = WorkLog->Dir();
+  if (Archive) folders.archive = Archive->ArchiveDir();
+  const std::vector<std::filesystem::path> removed = RemoveInterruptedSaves(folders);
+  for (const auto& f : removed)
+    LogMsg("Removed the temporary file of an interrupted save: " + f.string());
+  return static_cast<int>(removed.size());
 }
 
 int ArchiveFilingFailures() {

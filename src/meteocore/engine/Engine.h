@@ -33,6 +33,11 @@ void SetRawSamplesDay(std::optional<double> utcDay);
 // After InitMeteoEngine; not while the collector's owner frees it.
 bool CompleteFlightInProgress();
 
+// Removes what saves cut short (a power loss, a kill) left in the station's
+// folders: zmetsysdata/, the recording folder and the archive. Logs each
+// file and returns how many were removed. After InitMeteoEngine.
+int RemoveInterruptedSavesOfStation();
+
 // Completed flights the archive could not file since InitMeteoEngine (the
 // reason is in the error log). Any thread.
 int ArchiveFilingFailures();
