@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "AppStartup.h"
+#include "CommandLine.h"
 #include "StationCommandLine.h"
 #include "TestSupport.h"
 #include "WorkingLog.h"
@@ -124,3 +128,51 @@ TEST(ErrorLogFallbackBoxTest, ErrorLineGoesToTheBoxOnTheApplicationsThread) {
 }
 
 }  // namespace
+
+// With a window the operator sees the lock message in a box: when the
+// station folder cannot be used, and when another instance holds the lock
+// and does not answer. Without a window the box is not used.
+TEST(LockFailureBoxTest, LockMessageIsShownInABoxWithAWindow) {
+  const struct {
+    const char* label;
+    bool window;
+    bool folderProblem;  // else: the lock is held by another
+    int code;
+  } cases[] = {
+      {"folder problem, window", true, true, 1},
+      {"lock held, window", true, false, 0},
+      {"folder problem, no window", false, true, 1},
+      {"lock held, no window", false, false, 0},
+  };
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempStationRoot root;
+    std::vector<std::string> params = {"ZaldekMeteo", "-nosplash"};
+    if (!c.window) params.push_back("-nogui");
+    SetCommandLine(params);
+    // Another holder of the lock file (an open file of its own).
+    const int other = ::open(root.sysdata("LockFile.zlf").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::pair<std::string, std::string>> shown;
+    TMainFormHooks hooks;
+    hooks.showError = [&](const std::string& caption, const std::string& text,
+                          const std::string& details) {
+      EXPECT_FALSE(caption.empty());
+      shown.emplace_back(text, details);
+      return true;
+    };
+    const std::string problem = c.folderProblem ? "the station folder /x is not a folder" : "";
+    EXPECT_EQ(RunApplication(hooks, problem), c.code);
+    ::close(other);
+    ASSERT_EQ(shown.size(), c.window ? 1u : 0u);
+    if (!c.window) continue;
+    EXPECT_EQ(shown[0].first.rfind("Ошибка! Нет доступа к файлу блокировок LockFile.zlf", 0), 0u);
+    EXPECT_NE(shown[0].second.find(c.folderProblem ? problem : "LockFile.zlf"), std::string::npos)
+        << shown[0].second;
+  }
+}
