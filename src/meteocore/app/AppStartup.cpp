@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppStartup.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -16,17 +18,20 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "AppVersion.h"
 #include "CommandLine.h"
-#include "GlobalVars.h"
-#include "Options.h"
 #include "Engine.h"
 #include "FileTypeRegistration.h"
+#include "GlobalVars.h"
+#include "Options.h"
 #include "ReplayRunner.h"
 #include "SafeLocks.h"
 #include "SignalBridge.h"
 #include "SingleInstance.h"
+#include "StationCommandLine.h"
+#include "StationFolder.h"
 #include "StationPaths.h"
 #include "WorkingLog.h"
 
@@ -36,29 +41,12 @@ constexpr const char* kLockFailedText =
     "Ошибка! Нет доступа к файлу блокировок LockFile.zlf\r\nПроверьте - возможно запущена другая "
     "копия программы, либо доступ в режиме записи запрещен!";
 
-constexpr const char* kSwitchHelp =
-    "usage: ZaldekMeteo [FLIGHT.zmdf | RECORDING.zmsl] [switches]\n"
-    "  -nogui              run without a window (offscreen when no display is present)\n"
-    "  -nosplash           no splash screen\n"
-    "  -root DIR           station folder (default: the program's folder or $ZMETROOT)\n"
-    "  -replay FILE        replay a telemetry recording (.zmsl) at start\n"
-    "  -replayspeed X      replay speed: 1 real time, 0 as fast as possible (default 1)\n"
-    "  -exitonend          close the program when the replay has ended\n"
-    "  -decoderK7-Neo      sonde with a u-blox receiver (74-byte frames)\n"
-    "  -decoderK7-Navis    sonde with a Navis receiver (58-byte frames)\n"
-    "  -channel N          sound-card input channel\n"
-    "  -p / -np            invert / do not invert the input signal\n"
-    "  -EOLTCPEnable PORT  raw telemetry server on PORT (100 or more)\n"
-    "  -ZMETSRVEnable PORT station data server on PORT (100 or more)\n"
-    "  -probeA X -probeB X -probeC X   probe coefficients\n"
-    "  -probeS TEXT -probeL TEXT -probeJ TEXT   probe serial, sensor serial, date\n"
-    "  -stretchgui         stretch the window to the screen\n"
-    "  -circuit_test       restart test (first parameter only)\n"
-    "  -REGEXT             register the file types and exit (exit code 777)\n"
-    "  -ELEVATORRIGHTS     rights probe: exit at once (exit code 777)\n"
-    "  -help               this text\n";
+// Caption of the boxes shown before the main window exists.
+constexpr const char* kStartupCaption = "ZMeteo Nordak";
 
-bool HasSwitch(const char* name) { return GetParamStrIndex(name) > 0; }
+bool HasSwitch(const char* name) {
+  return GetParamStrIndex(name) > 0;
+}
 
 // The first parameter, when it names an existing file whose extension,
 // upper-cased, is upperExt. A file manager starts the program this way.
@@ -75,6 +63,26 @@ std::string FileFromFirstParam(const std::filesystem::path& startDir, std::strin
 // A flight file (".zmdf" in any letter case) as the first parameter.
 std::string FlightFileFromFirstParam(const std::filesystem::path& startDir) {
   return FileFromFirstParam(startDir, ".ZMDF");
+}
+
+// The recording to replay: the value of "-replay", else a recording as the
+// first parameter (opened from a file manager). Empty when none.
+std::string ReplayFileFromParams(const std::filesystem::path& startDir) {
+  if (GetParamStrIndex("-replay") > 0)
+    return (startDir / GetParamValue("-replay")).lexically_normal().string();
+  return FileFromFirstParam(startDir, ".ZMSL");
+}
+
+// One line on stderr, after the program's name.
+void TellOnStderr(const std::string& line) {
+  std::fprintf(stderr, "ZaldekMeteo: %s\n", line.c_str());
+}
+
+// The start cannot take the station's lock file: the lock message, in a box
+// when the program has a window. False when no box could be shown.
+bool ShowLockFailureBox(const TMainFormHooks& hooks, const std::string& details) {
+  return !HasSwitch("-nogui") && hooks.showError &&
+         hooks.showError(kStartupCaption, kLockFailedText, details);
 }
 
 // "-REGEXT": associates the file types with this program for the user and
@@ -95,6 +103,25 @@ void RegisterFileTypesAndReport(const TMainFormHooks& hooks) {
 }
 
 }  // namespace
+
+void InstallErrorLogFallbackBox(const TMainFormHooks& hooks) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !hooks.showError) {
+    SetErrorLogFallback({});
+    return;
+  }
+  auto show = hooks.showError;
+  SetErrorLogFallback([app, show](const std::string& line) {
+    // The failing thread may be any worker: the box is shown by the main
+    // thread, and the failing one goes on at once.
+    QMetaObject::invokeMethod(
+        app,
+        [show, line] {
+          if (!show("Error", line, {})) std::fprintf(stderr, "Error: %s\n", line.c_str());
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 bool CheckCanElevationRights(const std::string& paramstr) {
   if (paramstr == "-ELEVATORRIGHTS") {
@@ -122,7 +149,7 @@ void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& /*hooks*/) {
   FinalizeEngineObjects();
 }
 
-int RunApplication(const TMainFormHooks& hooks) {
+int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolderProblem) {
   LogMsg(">>>");
   LogMsg("ZMeteo starting...");
   std::error_code ec;
@@ -138,13 +165,42 @@ int RunApplication(const TMainFormHooks& hooks) {
     std::exit(kProbeExitCode);
   }
 
+  // A station folder that cannot be used ends the start before anything
+  // is created in it.
+  if (!stationFolderProblem.empty()) {
+    TellOnStderr(stationFolderProblem);
+    ShowLockFailureBox(hooks, stationFolderProblem);
+    return 1;
+  }
+
+  // With a window, an error line that Error.log cannot take is shown in a box.
+  if (!HasSwitch("-nogui")) InstallErrorLogFallbackBox(hooks);
+  struct TFallbackReset {
+    ~TFallbackReset() { SetErrorLogFallback({}); }
+  } fallbackReset;
+
   // Stop signals are caught from here on; one that arrives before the message
   // loop runs ends the loop as soon as it starts.
   QObject* form = nullptr;
   bool messageLoopRunning = false;
+  int exitCode = 0;
+  std::unique_ptr<TReplayRunner> replay;
+  bool stopHandled = false;
   TSignalBridge stopSignals;
   stopSignals.SetOnTerminate([&](int sig) {
     LogMsg("Stop signal " + std::to_string(sig) + " received");
+    if (!stopHandled) {
+      stopHandled = true;
+      // Nobody can be asked what to do with a flight in the air: it is kept,
+      // as the close question's "Yes" keeps it.
+      const int filingFailures = ArchiveFilingFailures();
+      if (replay) {
+        if (!replay->StopForShutdown()) exitCode = 1;
+      } else if (CompleteFlightInProgress() && ArchiveFilingFailures() > filingFailures) {
+        TellOnStderr("the flight could not be filed in the archive (see zmetsysdata/Error.log)");
+        exitCode = 1;
+      }
+    }
     if (form && hooks.close) hooks.close(form);
     QCoreApplication::quit();
     // Before the message loop only a start-up error box runs a loop of its
@@ -153,12 +209,26 @@ int RunApplication(const TMainFormHooks& hooks) {
   });
   stopSignals.SetOnDumpLocks([] { DumpCSLockingTable(); });
 
+  const std::string flightFile = FlightFileFromFirstParam(startDir);
+  const std::string replayFile = ReplayFileFromParams(startDir);
   TSingleInstanceLock lock(SysDataPath("LockFile.zlf"));
   if (!lock.Acquire()) {
-    if (!lock.AskRunningInstanceToRestore()) {
+    const bool raised = lock.HeldElsewhere() && lock.AskRunningInstanceToRestore();
+    if (!lock.HeldElsewhere()) {
+      // Not another instance: the lock file itself cannot be used.
+      TellOnStderr("cannot use the lock file " + lock.Error());
+      ShowLockFailureBox(hooks, lock.Error());
+    } else if (!raised && !ShowLockFailureBox(hooks, lock.Error())) {
       std::fprintf(stderr, "%s\n", kLockFailedText);
     }
-    return 0;
+    // A file the operator asked for is not opened by this start: say so.
+    const std::string asked = !replayFile.empty() ? replayFile : flightFile;
+    if (!asked.empty()) {
+      TellOnStderr(std::string(raised ? "the running instance was raised; " : "") + asked +
+                   " was not opened");
+      return 1;
+    }
+    return lock.HeldElsewhere() ? 0 : 1;
   }
 
   // Splash window: shown here unless "-nosplash".
@@ -166,17 +236,16 @@ int RunApplication(const TMainFormHooks& hooks) {
   initializeOptions();
   SetAppVersion(MakeAppVersion(GetFileVersion()));
   InitMeteoEngine();
+  RemoveInterruptedSavesOfStation();
 
   isNotGui = HasSwitch("-nogui") || !hooks.create;
   form = hooks.create ? hooks.create() : nullptr;
   lock.ListenForRestore([&] {
     if (form && hooks.restore && !isNotGui) hooks.restore(form);
   });
-  int exitCode = 0;
   bool opened = true;
-  if (std::string flight = FlightFileFromFirstParam(startDir); !flight.empty() && form &&
-                                                       hooks.openFlightFile) {
-    opened = hooks.openFlightFile(form, flight);
+  if (!flightFile.empty() && form && hooks.openFlightFile) {
+    opened = hooks.openFlightFile(form, flightFile);
   }
   if (!opened) {
     // The form has told the operator; the program was started only to show
@@ -186,27 +255,24 @@ int RunApplication(const TMainFormHooks& hooks) {
   }
   if (opened && !isNotGui && form && hooks.show) hooks.show(form);
 
-  // A recording is replayed when "-replay" names it, or when it is the first
-  // parameter (opened from a file manager): then at real time, and the
-  // program stays open when it has been played.
-  std::string replayFile;
+  // A recording given with "-replay" plays at the speed asked for; one given
+  // as the first parameter at real time, and the program stays open when it
+  // has been played.
   double replaySpeed = 1.0;
   bool exitOnEnd = false;
   if (GetParamStrIndex("-replay") > 0) {
-    replayFile = (startDir / GetParamValue("-replay")).lexically_normal().string();
-    replaySpeed = ParseReplaySpeed(GetParamValue("-replayspeed"));
+    if (GetParamStrIndex("-replayspeed") > 0)
+      ParseReplaySpeed(GetParamValue("-replayspeed"), replaySpeed);  // checked at start
     exitOnEnd = HasSwitch("-exitonend");
-  } else {
-    replayFile = FileFromFirstParam(startDir, ".ZMSL");
   }
-  std::unique_ptr<TReplayRunner> replay;
   if (opened && !replayFile.empty()) {
     replay = std::make_unique<TReplayRunner>(replayFile, replaySpeed, exitOnEnd, [&] {
+      if (exitOnEnd && replay && replay->Failed()) exitCode = 1;
       if (form && hooks.close) hooks.close(form);
       QCoreApplication::quit();
     });
     if (!replay->Start()) {
-      std::fprintf(stderr, "ZaldekMeteo: cannot replay %s\n", replayFile.c_str());
+      TellOnStderr("cannot replay " + replayFile);
       if (exitOnEnd) {
         exitCode = 1;
         QTimer::singleShot(0, [] { QCoreApplication::quit(); });
@@ -230,11 +296,26 @@ int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
                     const TMainFormHooks& hooks) {
   SetCommandLine(argc, argv);
   if (HasSwitch("-help") || HasSwitch("--help")) {
-    std::fputs(kSwitchHelp, stdout);
+    std::fputs(StationHelpText().c_str(), stdout);
     return 0;
   }
+  std::vector<std::string> params;
+  for (int i = 1; i <= ParamCount(); ++i) params.push_back(ParamStr(i));
+  const TStationArgsCheck args = CheckStationArguments(params);
+  if (!args.usageError.empty()) {
+    TellOnStderr(args.usageError);
+    return kUsageExitCode;
+  }
+  for (const std::string& w : args.warnings) TellOnStderr(w);
+  // A file grown past the size limit of the process fails its write (and
+  // the save reports it) instead of ending the program.
+  signal(SIGXFSZ, SIG_IGN);
+
   SetStationRoot(ResolveStationRoot(argc, argv));
-  EnsureSysDataDir();
+  const std::string folderProblem =
+      PrepareStationFolder(GetStationRoot(), [](const std::filesystem::path& root) {
+        TellOnStderr("new station folder " + root.string());
+      });
   SetCurrentThreadName("Main thread");
   if (ParamStr(1) == "-circuit_test") std::this_thread::sleep_for(std::chrono::milliseconds(600));
   // A registration probe on a machine without a display reports on stderr.
@@ -245,7 +326,7 @@ int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
   makeApp();
   int rc = 0;
   try {
-    rc = RunApplication(hooks);
+    rc = RunApplication(hooks, folderProblem);
   } catch (const std::exception& e) {
     if (!isStopping) ZM_ASSERT_MSG(std::string("Run-time error: ") + e.what());
     std::_Exit(0);

@@ -5,7 +5,9 @@
 #define ZM_FILE_VERSION "0.0.0.0"
 #endif
 
-std::string GetFileVersion() { return ZM_FILE_VERSION; }
+std::string GetFileVersion() {
+  return ZM_FILE_VERSION;
+}
 
 std::string MakeAppVersion(const std::string& fileVersion) {
   auto dot = fileVersion.rfind('.');

@@ -2,13 +2,13 @@
 #include "ReplayRunner.h"
 
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
+#include "Engine.h"
 #include "FlightFile.h"
 #include "GlobalVars.h"
 #include "TextOut.h"
@@ -18,18 +18,15 @@
 namespace {
 constexpr int kPollMs = 200;
 constexpr int kLogEveryTicks = 50;  // progress line every 10 s
-}  // namespace
 
-double ParseReplaySpeed(const std::string& text) {
-  std::string t = text;
-  for (char& c : t) {
-    if (c == ',') c = '.';
-  }
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(v) || v < 0) return 1.0;
-  return v;
+// The decoder was handed recorded samples but its sonde type takes whole
+// packets from another station and throws samples away: nothing can come
+// of the recording.
+bool SamplesReachANetworkSonde() {
+  TDataDecoderLinein* decoder = ActiveDecode;
+  return decoder && decoder->Sondetype() == ddtNetworkTCPIP && decoder->DataReceiverDivider() > 0;
 }
+}  // namespace
 
 TReplayRunner::TReplayRunner(std::string file, double speed, bool exitOnEnd,
                              std::function<void()> closeProgram, QObject* parent)
@@ -44,6 +41,7 @@ TReplayRunner::TReplayRunner(std::string file, double speed, bool exitOnEnd,
 
 bool TReplayRunner::Start() {
   if (!WorkLog || !DataCollector || !ActiveDecode) return false;
+  filingFailuresAtStart_ = ArchiveFilingFailures();
   WorkLog->SetSimSpeed(speed_);
   // At full speed the decoder need not pause between its rounds, and decodes
   // as a file is decoded: the same recording gives the same flight.
@@ -75,7 +73,30 @@ bool TReplayRunner::Start() {
   return true;
 }
 
+void TReplayRunner::Fail(const std::string& reason) {
+  failed_ = true;
+  LogMsg("Replay: " + reason);
+  std::fprintf(stderr, "ZaldekMeteo: %s\n", reason.c_str());
+}
+
+void TReplayRunner::StopReplay() {
+  done_ = true;
+  timer_.stop();
+}
+
 void TReplayRunner::Poll() {
+  if (done_) return;
+  if (SamplesReachANetworkSonde()) {
+    // Played on, the recording would only be thrown away record by record.
+    StopReplay();
+    WorkLog->SelectSimulatorFile({});
+    Fail(file_ +
+         ": the sonde type is the network sonde, which takes packets from another station "
+         "and does not decode recorded samples; choose the sonde with -decoderK7-Neo or "
+         "-decoderK7-Navis (option \"decoder\": 1 or 2)");
+    if (exitOnEnd_ && closeProgram_) closeProgram_();
+    return;
+  }
   const TSimStatus s = WorkLog ? WorkLog->SimStatus() : TSimStatus{};
   if (++ticks_ % kLogEveryTicks == 0 && s.Position != lastLoggedPosition_) {
     lastLoggedPosition_ = s.Position;
@@ -84,11 +105,11 @@ void TReplayRunner::Poll() {
   }
   // Done once the last record has been handed on (or the replay stopped).
   if (!WorkLog->WaitForSimulationEnd(std::chrono::milliseconds(0))) return;
-  timer_.stop();
   Finish();
 }
 
 void TReplayRunner::Finish() {
+  StopReplay();
   if (ActiveDecode) {
     ActiveDecode->EndOfInput();
     ActiveDecode->WaitDrained(std::chrono::seconds(60));
@@ -96,15 +117,40 @@ void TReplayRunner::Finish() {
   }
   const TDataCollectorState state = DataCollector->State();
   if (state == dcsFly || state == dcsFalling) DataCollector->SetStateEx(dcsCompleted);
-  LogMsg("Replay finished: " + std::to_string(DataCollector->dlen()) + " packets" +
+  const int packets = DataCollector->dlen();
+  LogMsg("Replay finished: " + std::to_string(packets) + " packets" +
          (state == dcsPrepare ? ", no launch detected" : ""));
-  std::string error;
-  if (DataCollector->dlen() > 0) {
-    if (FileExportMDRtoZMDF(DataCollector->Data, flightFile_, &error)) {
-      LogMsg("Flight saved: " + flightFile_);
-    } else {
-      LogMsg("Flight not saved: " + flightFile_ + ": " + error);
-    }
+  if (state == dcsPrepare) {
+    Fail(file_ + ": no launch detected (" + std::to_string(packets) +
+         " packets decoded); no flight was completed");
   }
+  if (packets > 0) SaveFlight();
   if (exitOnEnd_ && closeProgram_) closeProgram_();
+}
+
+bool TReplayRunner::StopForShutdown() {
+  if (done_) return true;
+  StopReplay();
+  // Held where it is: the replay's clock still dates what is completed now.
+  if (WorkLog) WorkLog->SetSimPaused(true);
+  if (!CompleteFlightInProgress()) return true;
+  const bool failedBefore = failed_;
+  failed_ = false;
+  SaveFlight();
+  const bool kept = !failed_;
+  failed_ = failed_ || failedBefore;
+  return kept;
+}
+
+void TReplayRunner::SaveFlight() {
+  std::string error;
+  if (FileExportMDRtoZMDF(DataCollector->Data, flightFile_, &error)) {
+    LogMsg("Flight saved: " + flightFile_);
+  } else {
+    Fail("flight not saved: " + flightFile_ + ": " + error);
+  }
+  if (ArchiveFilingFailures() > filingFailuresAtStart_) {
+    filingFailuresAtStart_ = ArchiveFilingFailures();
+    Fail("the flight could not be filed in the archive (see zmetsysdata/Error.log)");
+  }
 }

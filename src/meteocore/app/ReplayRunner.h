@@ -5,6 +5,10 @@
 // completes the flight when the recording has been played and saves it
 // beside the recording (FILE with the extension ".zmdf"). With
 // "-exitonend" the program then closes.
+//
+// Whatever keeps the replay from giving a saved flight (no launch, a flight
+// that cannot be saved, a sonde type that cannot decode the recording) is
+// logged and told on stderr in one line, and Failed() says so.
 
 #include <QObject>
 #include <QTimer>
@@ -22,9 +26,24 @@ class TReplayRunner : public QObject {
   bool Start();
   const std::string& FlightFile() const { return flightFile_; }
 
+  // The program stops before the recording has been played: no more records
+  // are handed on, and a flight in the air is completed, filed and saved
+  // beside the recording, as at the end of the recording. False when that
+  // flight could not be saved or filed (told on stderr).
+  bool StopForShutdown();
+
+  // The replay met a problem (told on stderr when it happened).
+  bool Failed() const { return failed_; }
+
  private:
   void Poll();
   void Finish();
+  // Saves the collector's flight beside the recording.
+  void SaveFlight();
+  // Stops handing on records; Poll and Finish do nothing afterwards.
+  void StopReplay();
+  void Fail(const std::string& reason);
+
   std::string file_;
   std::string flightFile_;
   double speed_;
@@ -33,8 +52,7 @@ class TReplayRunner : public QObject {
   QTimer timer_;
   int lastLoggedPosition_ = -1;
   int ticks_ = 0;
+  int filingFailuresAtStart_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
 };
-
-// The value of "-replayspeed": a number of 0 or more with the point or a
-// comma; anything else gives 1 (real time).
-double ParseReplaySpeed(const std::string& text);

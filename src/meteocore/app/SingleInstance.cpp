@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cerrno>
+#include <cstring>
 
 TSingleInstanceLock::TSingleInstanceLock(std::filesystem::path lockFile, QObject* parent)
     : QObject(parent), lockFile_(std::move(lockFile)) {}
@@ -18,9 +20,16 @@ TSingleInstanceLock::~TSingleInstanceLock() {
 
 bool TSingleInstanceLock::Acquire() {
   if (fd_ >= 0) return true;
+  heldElsewhere_ = false;
+  error_.clear();
   int fd = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = lockFile_.string() + ": " + std::strerror(errno);
+    return false;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    heldElsewhere_ = errno == EWOULDBLOCK;
+    error_ = lockFile_.string() + ": " + std::strerror(errno);
     ::close(fd);
     return false;
   }

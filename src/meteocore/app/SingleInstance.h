@@ -9,6 +9,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class QLocalServer;
 
@@ -22,6 +23,10 @@ class TSingleInstanceLock : public QObject {
   // waiting. Returns false when another process holds it or the file cannot
   // be created.
   bool Acquire();
+  // After a failed Acquire: true when another process holds the lock, false
+  // when the file itself could not be used (Error() tells why).
+  bool HeldElsewhere() const { return heldElsewhere_; }
+  const std::string& Error() const { return error_; }
 
   // After a successful Acquire: listen for restore requests of later starts.
   // onRestore runs on the owning thread.
@@ -37,5 +42,7 @@ class TSingleInstanceLock : public QObject {
  private:
   std::filesystem::path lockFile_;
   int fd_ = -1;
+  bool heldElsewhere_ = false;
+  std::string error_;
   QLocalServer* server_ = nullptr;
 };

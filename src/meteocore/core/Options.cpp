@@ -3,9 +3,12 @@
 // station-folder placeholder for stored paths and the rectangle text.
 #include "Options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <system_error>
 
 #include "StationPaths.h"
 #include "WorkingLog.h"
@@ -44,21 +47,53 @@ TOptions::TOptions(std::string_view okey) : key(okey) {
   if (AppPathStr.empty() || AppPathStr.back() != '/') AppPathStr += '/';
   FFileName = AppPathStr + "zmetsysdata/config.dat";
   Records.Init();
-  Records.LoadFromFile(FFileName);
+  std::error_code ec;
+  const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(FFileName, ec));
+  const bool loaded = fileExists && Records.LoadFromFile(FFileName);
   if (Records.Count() == 0) {
-    ZM_ASSERT_MSG("Options file corupt. Loading backup ...");
+    // A station that has never saved its options has no file yet: nothing
+    // is wrong with that, so it is not reported as an error.
+    if (!fileExists)
+      LogMsg("Options file not found: " + FFileName + ". Loading backup ...");
+    else if (!loaded)
+      ZM_ASSERT_MSG("Options file corupt. Loading backup ...");
+    else
+      LogMsg("Options file holds no records. Loading backup ...");
     std::filesystem::path bak(FFileName);
     bak.replace_extension(".bak");
     Records.LoadFromFile(bak);
     int n = Records.Count();
-    if (n > 0) LogMsg("Options loaded, " + std::to_string(n) + " records.", ptflLog);
-    else LogMsg("Options not loaded!!!", ptflLog);
+    if (n > 0)
+      LogMsg("Options loaded, " + std::to_string(n) + " records.", ptflLog);
+    else
+      LogMsg("Options not loaded!!!", ptflLog);
+    damagedFileOverGoodBackup_ = fileExists && !loaded && n > 0;
   }
 }
 
-TOptions::~TOptions() { Records.finalize(); }
+TOptions::~TOptions() {
+  Records.finalize();
+}
 
-bool TOptions::Resaveoptions() { return Records.SaveToFile(FFileName); }
+bool TOptions::Resaveoptions() {
+  if (damagedFileOverGoodBackup_) {
+    // The save would turn the damaged file into the backup and so lose the
+    // good copy the settings came from. The damaged file is kept aside (a
+    // regular file only; anything else is left for the save to refuse).
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(FFileName, ec))) {
+      if (::rename(FFileName.c_str(), DamagedCfgPath().c_str()) != 0) {
+        ZM_ASSERT_MSG("Options save fail: the damaged " + FFileName + " cannot be kept as " +
+                      DamagedCfgPath() + ": " + std::strerror(errno));
+        return false;
+      }
+      LogMsg("Damaged options file kept as " + DamagedCfgPath());
+    }
+  }
+  if (!Records.SaveToFile(FFileName)) return false;
+  damagedFileOverGoodBackup_ = false;
+  return true;
+}
 
 std::string TOptions::GetString(std::string_view ParamName, std::string_view Default) {
   bool has = false;
@@ -92,13 +127,21 @@ void TOptions::setint(std::string_view ParamName, std::int32_t Value) {
   }
 }
 
-double TOptions::getflo(std::string_view ParamName) { return Records.GetFloat(ParamName); }
+double TOptions::getflo(std::string_view ParamName) {
+  return Records.GetFloat(ParamName);
+}
 
-void TOptions::setflo(std::string_view ParamName, double Value) { Records.SetFloat(ParamName, Value); }
+void TOptions::setflo(std::string_view ParamName, double Value) {
+  Records.SetFloat(ParamName, Value);
+}
 
-bool TOptions::getBoolean(std::string_view ParamName) { return Records.GetBool(ParamName); }
+bool TOptions::getBoolean(std::string_view ParamName) {
+  return Records.GetBool(ParamName);
+}
 
-void TOptions::setBoolean(std::string_view ParamName, bool Value) { Records.SetBool(ParamName, Value); }
+void TOptions::setBoolean(std::string_view ParamName, bool Value) {
+  Records.SetBool(ParamName, Value);
+}
 
 TRect TOptions::getrect(std::string_view ParamName) {
   std::string text = getstr(ParamName);
@@ -121,10 +164,10 @@ TRect TOptions::getrect(std::string_view ParamName) {
 
 void TOptions::setrect(std::string_view ParamName, const TRect& Value) {
   // Width and height wrap like 32-bit values, so any rectangle reads back as stored.
-  auto width = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-      static_cast<std::int64_t>(Value.Right) - Value.Left));
-  auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-      static_cast<std::int64_t>(Value.Bottom) - Value.Top));
+  auto width = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(Value.Right) - Value.Left));
+  auto height = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(Value.Bottom) - Value.Top));
   char text[64];
   std::snprintf(text, sizeof text, "%d,%d,%d,%d", Value.Left, Value.Top, width, height);
   setstr(ParamName, text);

@@ -147,15 +147,18 @@ class TOptionsLockGuard {
 class TOptions {
  public:
   // Loads <station folder>/zmetsysdata/config.dat; when that yields no
-  // records (missing, damaged or empty), loads config.bak instead. A
-  // damaged file stays where it is and becomes config.bak at the next save.
+  // records (missing, damaged or empty), loads config.bak instead. Only a
+  // damaged file is reported as an error: a new station has none yet.
   // okey is kept as `key`.
   explicit TOptions(std::string_view okey);
   ~TOptions();  // frees the table; does not save
   TOptions(const TOptions&) = delete;
   TOptions& operator=(const TOptions&) = delete;
 
-  // Writes the whole table to CfgPath(). Returns true on success.
+  // Writes the whole table to CfgPath(). Returns true on success. The
+  // previous file becomes config.bak, except a damaged config.dat whose
+  // good backup was loaded instead: that backup stays, and the damaged file
+  // is kept as config.dat.damaged for evidence.
   bool Resaveoptions();
 
   // Paths under AppPathStr are stored with the "%ZMETROOT%\" placeholder.
@@ -183,6 +186,8 @@ class TOptions {
   void setbinary(std::string_view ParamName, const void* Buffer, std::size_t Size);
 
   const std::string& CfgPath() const { return FFileName; }
+  // Where a damaged config.dat is kept once its backup has replaced it.
+  std::string DamagedCfgPath() const { return FFileName + ".damaged"; }
 
   TCOptionsREcords Records;
   std::string key;         // the store's name ("meteo"); kept, not used
@@ -190,6 +195,9 @@ class TOptions {
 
  private:
   std::string FFileName;  // AppPathStr + "zmetsysdata/config.dat"
+  // config.dat could not be read and the backup was loaded in its place:
+  // the next save must not put the damaged file over the backup.
+  bool damagedFileOverGoodBackup_ = false;
 };
 
 // The text that stands for AppPathStr inside stored strings.

@@ -173,11 +173,15 @@ template <typename T>
 T ReadLE(TInflateReader& in, const char* error) {
   T v;
   if (!in.ReadExact(&v, sizeof v)) throw TOptionsFileError(error);
-  if constexpr (sizeof(T) == 2) return static_cast<T>(le16toh(v));
-  else return static_cast<T>(le32toh(v));
+  if constexpr (sizeof(T) == 2)
+    return static_cast<T>(le16toh(v));
+  else
+    return static_cast<T>(le32toh(v));
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
 
 // Makes the renames in the file's folder durable.
 void SyncFolder(const std::filesystem::path& file) {
@@ -195,10 +199,16 @@ std::filesystem::path BackupName(const std::filesystem::path& file) {
 }  // namespace
 
 bool TCOptionsREcords::LoadFromFile(const std::filesystem::path& FileName) {
-  TFd file(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so that a named pipe under the name cannot hold
+  // the start-up forever; only a regular file is read.
+  TFd file(::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) return false;
   Zero();
   try {
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+      throw TOptionsFileError("Not a regular file");
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
     std::array<std::uint8_t, kOptionsHeaderSize> header{};
     if (ReadUpTo(file.fd, header.data(), header.size()) != header.size())
       throw TOptionsFileError("Can't read header");
@@ -230,7 +240,8 @@ bool TCOptionsREcords::LoadFromFile(const std::filesystem::path& FileName) {
         std::size_t part = std::min(want - data.size(), kChunk);
         std::size_t at = data.size();
         data.resize(at + part);
-        if (!in.ReadExact(data.data() + at, part)) throw TOptionsFileError("Element data read error");
+        if (!in.ReadExact(data.data() + at, part))
+          throw TOptionsFileError("Element data read error");
       }
       r.ORec.oType = static_cast<std::uint8_t>(type & 0xFF);
       r.ORec.dlen = len;
@@ -255,6 +266,14 @@ bool TCOptionsREcords::SaveToFile(const std::filesystem::path& FileName) {
   std::error_code ec;
   if (FileName.has_parent_path()) std::filesystem::create_directories(FileName.parent_path(), ec);
 
+  // Whatever is under the name is moved to the backup name by a successful
+  // save: anything but a regular file (a folder, a device) is refused, so
+  // that it neither replaces nor removes a good backup.
+  if (const auto kind = std::filesystem::status(FileName, ec);
+      std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
+    ZM_ASSERT_MSG("Options save fail: " + FileName.string() + " is not a regular file");
+    return false;
+  }
   ::unlink(tmp.c_str());  // left over from an interrupted save
   TFd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (file.fd < 0) {

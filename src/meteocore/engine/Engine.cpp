@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Engine.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CollectorDecoderLink.h"
 #include "CommandLine.h"
@@ -18,6 +20,8 @@
 #include "GlobalVars.h"
 #include "HardwareController.h"
 #include "Options.h"
+#include "StationFolder.h"
+#include "StationPaths.h"
 #include "WindLayerPerformer.h"
 #include "WorkLogger.h"
 #include "WorkingLog.h"
@@ -29,6 +33,7 @@ namespace {
 std::unique_ptr<TCollectorDecoderLink> decoderLink;
 std::unique_ptr<TCollectorStartDataLink> startDataLink;
 std::unique_ptr<TEngineFlightClock> flightClock;
+std::atomic<int> archiveFilingFailures{0};
 
 // Frees one engine object; an exception is logged with its prefix and the
 // sequence goes on with the next object.
@@ -84,8 +89,10 @@ void InitMeteoEngine() {
   if (WorkLog) WorkLog->SetStartDataLink(startDataLink.get());
   // The flight archive files every completed flight.
   Archive = new TFlyArchiveClass();
+  archiveFilingFailures.store(0);
   DataCollector->SetOnFlightCompleted([](TMeteoDataCollector& collector) {
-    if (TFlyArchiveClass* archive = Archive) archive->DoCompleteArchive(collector);
+    TFlyArchiveClass* archive = Archive;
+    if (archive && !archive->DoCompleteArchive(collector)) archiveFilingFailures.fetch_add(1);
   });
   Hardware = new THardwareController(Options ? Options->getstr("hwcomplex.name") : std::string());
   decoderLink = std::make_unique<TCollectorDecoderLink>(*DataCollector, wgscorrector);
@@ -132,16 +139,20 @@ void FinalizeEngineObjects() {
   if (Hardware) Hardware->SetOnTelemetryReceived({});
   if (DataCollector) DataCollector->SetShownFrameReset({});
   if (WorkLog) WorkLog->SetReplayStreamPosition({});
-  delete ActiveDecode;
+  // Every global is cleared before its object goes, so that nothing reaches
+  // an object being freed through it.
+  TDataDecoderLinein* decoder = ActiveDecode;
   ActiveDecode = nullptr;
+  delete decoder;
   decoderLink.reset();
   // Nothing collects any more: the station clock is the one from before.
   if (DataCollector) DataCollector->SetOnFlightStarted({});
   flightClock.reset();
   // The input player is deactivated here, the extension manager freed.
   if (WorkLog) WorkLog->SetStartDataLink(nullptr);
-  delete Hardware;
+  THardwareController* hardware = Hardware;
   Hardware = nullptr;
+  delete hardware;
   if (DataCollector) DataCollector->SetOnFlightCompleted({});
   FreeGuarded(Archive, "Exception CD#1: ");
   if (DataCollector) DataCollector->SetReceiverReader({});
@@ -156,6 +167,32 @@ void FinalizeEngineObjects() {
   } catch (const std::exception& e) {
     LogMsg(std::string("Exception CD#9: ") + e.what());
   }
+}
+
+bool CompleteFlightInProgress() {
+  TMeteoDataCollector* collector = DataCollector;
+  if (!collector) return false;
+  const TDataCollectorState state = collector->State();
+  if (state != dcsFly && state != dcsFalling) return false;
+  LogMsg("Stopped during the flight: the flight is completed and filed, " +
+         std::to_string(collector->dlen()) + " packets");
+  collector->SetStateEx(dcsCompleted);
+  return collector->State() == dcsCompleted;
+}
+
+int RemoveInterruptedSavesOfStation() {
+  TStationTempFolders folders;
+  folders.sysData = SysDataPath();
+  if (WorkLog) folders.recordings = WorkLog->Dir();
+  if (Archive) folders.archive = Archive->ArchiveDir();
+  const std::vector<std::filesystem::path> removed = RemoveInterruptedSaves(folders);
+  for (const auto& f : removed)
+    LogMsg("Removed the temporary file of an interrupted save: " + f.string());
+  return static_cast<int>(removed.size());
+}
+
+int ArchiveFilingFailures() {
+  return archiveFilingFailures.load();
 }
 
 void SetRawSamplesDay(std::optional<double> utcDay) {

@@ -26,6 +26,22 @@ void InitMeteoEngine();
 // InitMeteoEngine.
 void SetRawSamplesDay(std::optional<double> utcDay);
 
+// A stop of the program while the sonde is in the air keeps the flight: when
+// the collector is rising or falling, the flight is completed now, which
+// files it in the archive, as the operator's "Yes" to the close question of
+// the window does. Returns true when a flight was completed (and logs it).
+// After InitMeteoEngine; not while the collector's owner frees it.
+bool CompleteFlightInProgress();
+
+// Removes what saves cut short (a power loss, a kill) left in the station's
+// folders: zmetsysdata/, the recording folder and the archive. Logs each
+// file and returns how many were removed. After InitMeteoEngine.
+int RemoveInterruptedSavesOfStation();
+
+// Completed flights the archive could not file since InitMeteoEngine (the
+// reason is in the error log). Any thread.
+int ArchiveFilingFailures();
+
 // Frees what InitMeteoEngine created, decoder first and working logger last;
 // each free is guarded and an exception is logged with its prefix. Does not
 // touch the options.

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Options.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
 #include <random>
 #include <thread>
 
+#include "Options.h"
 #include "StationPaths.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
@@ -37,7 +41,9 @@ std::uint64_t GetLE(const std::string& in, std::size_t at, int bytes) {
   return v;
 }
 
-std::string Utf16LE(const std::string& utf8) { return Utf16ToLEBytes(Utf8ToUtf16(utf8)); }
+std::string Utf16LE(const std::string& utf8) {
+  return Utf16ToLEBytes(Utf8ToUtf16(utf8));
+}
 
 std::string DoubleBytes(double d) {
   std::uint64_t bits;
@@ -82,8 +88,8 @@ std::string EncodeOptionsFile(const std::vector<FileRecord>& records) {
 }
 
 std::vector<FileRecord> DecodeOptionsFile(const std::string& file) {
-  std::uint32_t count = static_cast<std::uint32_t>(GetLE(file, 0, 4) ^
-                                                   GetLE(file, 4 + kOptionsCountXorOffset, 4));
+  std::uint32_t count =
+      static_cast<std::uint32_t>(GetLE(file, 0, 4) ^ GetLE(file, 4 + kOptionsCountXorOffset, 4));
   std::string body(1 << 20, '\0');
   uLongf blen = body.size();
   EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(body.data()), &blen,
@@ -240,18 +246,19 @@ TEST_F(OptionsTest, ReadsAcrossTypes) {
       {"text comma", [](TOptions& o) { o.setstr("k", "2,5"); }, "2,5", 0, 2.5, true, 6},
       {"text point", [](TOptions& o) { o.setstr("k", "0.25"); }, "0.25", 0, 0.25, true, 8},
       {"text word", [](TOptions& o) { o.setstr("k", "true"); }, "true", 0, 0.0, false, 8},
-      {"text too big", [](TOptions& o) { o.setstr("k", "3000000000"); }, "3000000000", 0, 3e9, true, 20},
+      {"text too big", [](TOptions& o) { o.setstr("k", "3000000000"); }, "3000000000", 0, 3e9, true,
+       20},
       {"int", [](TOptions& o) { o.setint("k", -3); }, "-3", -3, -3.0, false, 8},
       {"int positive", [](TOptions& o) { o.setint("k", 5); }, "5", 5, 5.0, true, 8},
-      {"int64 low bits", [](TOptions& o) { o.Records.SetInt64("k", 0x100000002LL); }, "4294967298", 2,
-       4294967298.0, true, 8},
+      {"int64 low bits", [](TOptions& o) { o.Records.SetInt64("k", 0x100000002LL); }, "4294967298",
+       2, 4294967298.0, true, 8},
       {"bool true", [](TOptions& o) { o.setBoolean("k", true); }, "-1", 1, 1.0, true, 1},
       {"bool false", [](TOptions& o) { o.setBoolean("k", false); }, "0", 0, 0.0, false, 1},
       {"float tie down", [](TOptions& o) { o.setflo("k", 2.5); }, "2.5", 2, 2.5, true, 8},
       {"float tie up", [](TOptions& o) { o.setflo("k", 3.5); }, "3.5", 4, 3.5, true, 8},
       {"float negative", [](TOptions& o) { o.setflo("k", -0.75); }, "-0.75", -1, -0.75, false, 8},
-      {"float big", [](TOptions& o) { o.setflo("k", 1e15); }, "1E15", -1530494976 /* low 32 bits */, 1e15,
-       true, 8},
+      {"float big", [](TOptions& o) { o.setflo("k", 1e15); }, "1E15", -1530494976 /* low 32 bits */,
+       1e15, true, 8},
       {"float small", [](TOptions& o) { o.setflo("k", 1.5e-7); }, "1.5E-7", 0, 1.5e-7, true, 8},
       {"float digits", [](TOptions& o) { o.setflo("k", 0.1); }, "0.1", 0, 0.1, true, 8},
       {"binary", [](TOptions& o) { o.setbinary("k", "\1\2\3", 3); }, "", 0, 0.0, false, 3},
@@ -324,14 +331,16 @@ TEST_F(OptionsTest, TruncatedBodyFallsBackToBackup) {
   EXPECT_NE(log.find("Load from file error: "), std::string::npos);
   EXPECT_NE(log.find("Options file corupt. Loading backup ..."), std::string::npos);
   EXPECT_NE(log.find("Options loaded, 2 records."), std::string::npos);
-  EXPECT_NE(ReadUtf16File(root.sysdata("Error.log")).find("Load from file error: "), std::string::npos);
+  EXPECT_NE(ReadUtf16File(root.sysdata("Error.log")).find("Load from file error: "),
+            std::string::npos);
 }
 
 TEST_F(OptionsTest, BadFileGivesDefaultsAndIsKeptAsBackupEvidence) {
   std::mt19937 gen(11);
   std::string random(5000, '\0');
   for (char& c : random) c = static_cast<char>(gen());
-  std::string headerOnly = EncodeOptionsFile({{"a", ortInt64, Int64Bytes(1)}}).substr(0, kOptionsHeaderSize);
+  std::string headerOnly =
+      EncodeOptionsFile({{"a", ortInt64, Int64Bytes(1)}}).substr(0, kOptionsHeaderSize);
   std::string hugeLength = EncodeOptionsFile({{"a", ortBinary, "xyz"}});
   {
     // Claim a 2 GB value inside an intact stream: the short read must fail cleanly.
@@ -343,8 +352,8 @@ TEST_F(OptionsTest, BadFileGivesDefaultsAndIsKeptAsBackupEvidence) {
     body += "\x01xyz";
     uLongf zlen = compressBound(body.size());
     std::string z(zlen, '\0');
-    compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(body.data()),
-              body.size(), 6);
+    compress2(reinterpret_cast<Bytef*>(z.data()), &zlen,
+              reinterpret_cast<const Bytef*>(body.data()), body.size(), 6);
     hugeLength = hugeLength.substr(0, kOptionsHeaderSize) + z.substr(0, zlen);
   }
   const std::string twoRecords =
@@ -388,14 +397,105 @@ TEST_F(OptionsTest, BadFileWithGoodBackupLoadsBackup) {
     ASSERT_TRUE(o.Resaveoptions());
   }
   std::filesystem::rename(cfg(), bak());
+  const std::string goodBackup = ReadFileBytes(bak());
   WriteFileBytes(cfg(), "garbage");
   {
     TOptions o("meteo");
     EXPECT_EQ(o.getflo("station.tmp"), -12.5);
     ASSERT_TRUE(o.Resaveoptions());
   }
-  EXPECT_EQ(ReadFileBytes(bak()), "garbage");
+  // The good copy stays the backup; the damaged file is kept beside it.
+  EXPECT_EQ(ReadFileBytes(bak()), goodBackup);
+  EXPECT_EQ(ReadFileBytes(root.sysdata("config.dat.damaged")), "garbage");
   EXPECT_EQ(TOptions("meteo").getflo("station.tmp"), -12.5);
+}
+
+// What a start finds under config.dat, with or without a good backup, and
+// what the start and the save at its end make of it.
+TEST_F(OptionsTest, StartAndSaveKeepTheGoodCopy) {
+  enum Kind { kNone, kGood, kGarbage, kFolder, kPipe };
+  const struct {
+    const char* label;
+    Kind cfg;
+    Kind bak;
+    bool errorLogged;   // "Options file corupt" reported as an error
+    bool saves;         // the save at the end succeeds
+    double valueRead;   // what the start reads from "station.tmp"
+    Kind bakAfterSave;  // what config.bak holds after the save
+    bool damagedKept;   // config.dat.damaged holds the damaged file
+  } cases[] = {
+      {"new station", kNone, kNone, false, true, 0, kNone, false},
+      {"new station with a backup", kNone, kGood, false, true, -12.5, kGood, false},
+      {"damaged file, good backup", kGarbage, kGood, true, true, -12.5, kGood, true},
+      {"damaged file, no backup", kGarbage, kNone, true, true, 0, kGarbage, false},
+      {"folder, good backup", kFolder, kGood, true, false, -12.5, kGood, false},
+      {"named pipe, good backup", kPipe, kGood, true, false, -12.5, kGood, false},
+  };
+  std::string good;
+  {
+    TOptions o("meteo");
+    o.setflo("station.tmp", -12.5);
+    ASSERT_TRUE(o.Resaveoptions());
+    good = ReadFileBytes(cfg());
+  }
+  auto place = [&](const std::filesystem::path& p, Kind k) {
+    std::filesystem::remove_all(p);
+    if (k == kGood) WriteFileBytes(p, good);
+    if (k == kGarbage) WriteFileBytes(p, "garbage");
+    if (k == kFolder) std::filesystem::create_directories(p / "inside");
+    if (k == kPipe) {
+      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(root.sysdata("Error.log"));
+    std::filesystem::remove(root.sysdata("config.dat.damaged"));
+    ASSERT_NO_FATAL_FAILURE(place(cfg(), c.cfg));
+    ASSERT_NO_FATAL_FAILURE(place(bak(), c.bak));
+    const std::size_t logBefore = WorkLog().size();
+    // A pipe that the load waited on would hold the start for ever: the
+    // load runs aside and a writer end set free at the time-out ends it.
+    auto load = std::async(std::launch::async, [] { return std::make_unique<TOptions>("meteo"); });
+    if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the start waits on config.dat";
+      const int fd = ::open(cfg().c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    std::unique_ptr<TOptions> o = load.get();
+    EXPECT_EQ(o->getflo("station.tmp"), c.valueRead);
+    const std::string log = WorkLog().substr(logBefore);
+    EXPECT_EQ(log.find("Options file corupt. Loading backup ...") != std::string::npos,
+              c.errorLogged)
+        << log;
+    EXPECT_EQ(std::filesystem::exists(root.sysdata("Error.log")), c.errorLogged) << log;
+    o->setint("after", 1);
+    EXPECT_EQ(o->Resaveoptions(), c.saves);
+    o.reset();
+    switch (c.bakAfterSave) {
+      case kNone:
+        EXPECT_FALSE(std::filesystem::exists(bak()));
+        break;
+      case kGood:
+        EXPECT_EQ(ReadFileBytes(bak()), good);
+        break;
+      default:
+        EXPECT_EQ(ReadFileBytes(bak()), "garbage");
+    }
+    if (c.damagedKept) {
+      EXPECT_EQ(ReadFileBytes(root.sysdata("config.dat.damaged")), "garbage");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(root.sysdata("config.dat.damaged")));
+    }
+    if (c.saves) {
+      TOptions after("meteo");
+      EXPECT_EQ(after.getint("after"), 1);
+      EXPECT_EQ(after.getflo("station.tmp"), c.valueRead);
+    } else {
+      EXPECT_EQ(std::filesystem::is_directory(cfg()), c.cfg == kFolder);
+      EXPECT_EQ(std::filesystem::is_fifo(cfg()), c.cfg == kPipe);
+    }
+  }
 }
 
 TEST_F(OptionsTest, FailedSaveKeepsPreviousFiles) {
