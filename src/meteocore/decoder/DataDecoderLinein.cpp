@@ -221,9 +221,12 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
     }
     if (network) {
       std::this_thread::sleep_for(kNetworkPause);
-    } else if (!found && Buffer.DataSize() < Buffer.BuferSize() / 2 && self != nullptr) {
-      // A round that searched a window in vain waits for new input too, but
-      // the samples after that window are still to be looked at.
+    } else if (!found && self != nullptr &&
+               (stuck ||
+                Buffer.DataSize() < static_cast<std::uint32_t>(TK7DecoderCore::kWindowSamples))) {
+      // Nothing more to do until new input arrives. A round that searched a
+      // window in vain goes on while a whole window is queued: a source that
+      // stops sending must not leave its last seconds undecoded.
       SuspendUntilInput(self, stuck ? seen : -1, ends);
     }
   }
