@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ZmeteoPaths.h"
+
+#include "FileIdentity.h"
+#include "TextOut.h"
+#include "ZmeteoArgs.h"
+
+void CheckInputFile(const std::filesystem::path& input) {
+  const std::string kind = NonRegularFileKind(input);
+  if (kind.empty()) return;
+  if (kind == "no such file") throw TRunError("cannot read " + input.string() + ": no such file");
+  throw TRunError("cannot read " + input.string() + ": " + kind + ", not a regular file");
+}
+
+void CheckOutputs(const std::vector<TZmeteoOutput>& outputs,
+                  const std::vector<std::filesystem::path>& inputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const TZmeteoOutput& out = outputs[i];
+    for (const auto& in : inputs) {
+      if (SameFile(out.path, in)) {
+        throw TUsageError(out.option + " " + out.path.string() + " would replace the input " +
+                          in.string());
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameFile(out.path, outputs[j].path)) {
+        throw TUsageError(out.path.string() + " is given for both " + outputs[j].option + " and " +
+                          out.option);
+      }
+    }
+  }
+}
+
+std::string FlightFileName(const std::string& path) {
+  return WithDefaultExtension(path, ".zmdf");
+}
