@@ -19,7 +19,8 @@ struct TZmeteoOutput {
 };
 
 // Throws TUsageError when an output is an input (the same file by device
-// and inode, or the same path) or two outputs are the same file.
+// and inode, or the same path), two outputs are the same file, or an output
+// names something that is not a regular file (a folder, a device, a pipe).
 void CheckOutputs(const std::vector<TZmeteoOutput>& outputs,
                   const std::vector<std::filesystem::path>& inputs);
 

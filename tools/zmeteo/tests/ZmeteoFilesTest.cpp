@@ -202,6 +202,34 @@ TEST_F(ZmeteoFiles, AnOutputThatNamesAnInputIsRefusedBeforeAnyWork) {
   }
 }
 
+TEST_F(ZmeteoFiles, AnOutputThatIsNotAFileIsRefusedBeforeAnyWork) {
+  fs::create_directory(File("folder.txt"));
+  fs::create_directory(File("flight.zmdf"));
+  fs::create_symlink("/dev/null", File("null.kml"));
+  ASSERT_EQ(::mkfifo(File("pipe.bpla").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"export", File("f.zmdf"), "--format", "txt", "-o", File("folder")},
+       "folder.txt is a folder, not a file that can be written"},
+      {{"export", File("f.zmdf"), "--format", "kml", "-o", File("null")},
+       "null.kml is a character device, not a file that can be written"},
+      {{"export", File("f.zmdf"), "--format", "bpla", "-o", File("pipe")},
+       "pipe.bpla is a named pipe, not a file that can be written"},
+      {{"decode", File("r.zmsl"), "-o", File("flight")},
+       "flight.zmdf is a folder, not a file that can be written"},
+  };
+  for (const auto& c : cases) {
+    const auto before = Snapshot(root.path());
+    EXPECT_EQ(Status(c.args), 2) << c.args[0] << "\n" << Output();
+    EXPECT_NE(Output().find(c.says), std::string::npos) << Output();
+    EXPECT_EQ(LineCount(Output()), 1u) << Output();
+    EXPECT_EQ(Snapshot(root.path()), before) << c.says;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST_F(ZmeteoFiles, ExportPrintsTheNamesItWrote) {
   const struct {
     const char* format;
