@@ -24,8 +24,16 @@ constexpr const char* kLockName = "owner.lock";
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The live folders of this run and the descriptors that hold their locks.
-std::mutex g_mutex;
-std::map<std::filesystem::path, int> g_folders;
+// Never destroyed: the signal thread may still look at them while the
+// program exits.
+std::mutex& FoldersMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::map<std::filesystem::path, int>& Folders() {
+  static auto* folders = new std::map<std::filesystem::path, int>;
+  return *folders;
+}
 
 void RemoveTree(const std::filesystem::path& folder) {
   // A thread still writing into the folder may add a file between the
@@ -52,8 +60,8 @@ void WatchStopSignals() {
   while (sigwait(&set, &sig) != 0) {
   }
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (const auto& [folder, fd] : g_folders) RemoveTree(folder);
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    for (const auto& [folder, fd] : Folders()) RemoveTree(folder);
   }
   std::fprintf(stderr, "zmeteo: interrupted\n");
   ::signal(sig, SIG_DFL);
@@ -128,16 +136,17 @@ std::filesystem::path CreateTempStationFolder() {
     RemoveTree(folder);
     return {};
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_folders[folder] = fd;
+  std::lock_guard<std::mutex> lock(FoldersMutex());
+  Folders()[folder] = fd;
   return folder;
 }
 
 void RemoveTempStationFolder(const std::filesystem::path& folder) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_folders.find(folder);
-  if (it == g_folders.end()) return;
+  std::lock_guard<std::mutex> lock(FoldersMutex());
+  auto& folders = Folders();
+  auto it = folders.find(folder);
+  if (it == folders.end()) return;
   RemoveTree(folder);
   ::close(it->second);
-  g_folders.erase(it);
+  folders.erase(it);
 }

@@ -120,15 +120,25 @@ bool BuildTAE3Rows(const TMeteoDataRecords& mdr, TAE3EXPREcords& rows) {
 
   AddTAE3Row(rows, RowOfPacket(first), "");
   // The ascent only: the walk stops before the first packet that is higher
-  // than the next one. Each level is interpolated between the packet that
-  // reached it and the one before; a packet whose height (or pressure) is
-  // not a finite number takes no part on that axis, so the level lies
-  // between its neighbours.
+  // than the next one (the next with a usable height). Each level is interpolated between the
+  // packet that reached it and the one before; a packet whose height (or pressure) is not a finite
+  // number takes no part on that axis, so the level lies between its neighbours. The next packet
+  // with a usable height after each one (n: none), for the end of the ascent.
+  std::vector<int> nextWithHeight(static_cast<std::size_t>(n), n);
+  for (int i = n - 2; i >= 0; --i) {
+    const bool usable = std::isfinite(mdr.Data[static_cast<std::size_t>(i + 1)].HeightGeoid);
+    nextWithHeight[static_cast<std::size_t>(i)] =
+        usable ? i + 1 : nextWithHeight[static_cast<std::size_t>(i + 1)];
+  }
   const zpUniPacket* prevH = nullptr;  // last packet with a usable height
   const zpUniPacket* prevP = nullptr;  // last packet with a usable pressure
   for (int i = 0; i < n; ++i) {
     const zpUniPacket& p = mdr.Data[static_cast<std::size_t>(i)];
-    if (i + 1 < n && p.HeightGeoid > mdr.Data[static_cast<std::size_t>(i + 1)].HeightGeoid) break;
+    const int next = nextWithHeight[static_cast<std::size_t>(i)];
+    if (std::isfinite(p.HeightGeoid) && next < n &&
+        p.HeightGeoid > mdr.Data[static_cast<std::size_t>(next)].HeightGeoid) {
+      break;
+    }
     if (std::isfinite(p.HeightGeoid)) {
       while (hIdx < tae3_standart_heights.size() && p.HeightGeoid >= tae3_standart_heights[hIdx]) {
         const double level = tae3_standart_heights[hIdx];

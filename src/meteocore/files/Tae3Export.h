@@ -50,8 +50,10 @@ void AddTAE3Row(TAE3EXPREcords& rows, TAE3EXPREcord row, const std::string& mark
 
 // The report's rows, sorted by height. False (rows empty) when the flight
 // has fewer than 2 packets or its first packet lies below the lowest
-// standard level or above the highest standard height. Caller holds the
-// flight's lock.
+// standard level or above the highest standard height. A packet whose
+// height (pressure) is not a finite number takes no part in the standard
+// heights (levels): they are interpolated between its neighbours. Caller
+// holds the flight's lock.
 bool BuildTAE3Rows(const TMeteoDataRecords& mdr, TAE3EXPREcords& rows);
 
 // A fixed-point field: value with f decimals, the integer part (with its

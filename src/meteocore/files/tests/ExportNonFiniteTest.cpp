@@ -283,3 +283,40 @@ TEST(Tae3NonFinite, MissingValuesAreBlankColumns) {
   // Marker 7, H 8, P 7, T 7, U 3 + 1, D 4 + 1, V 4 + 1, TD 6 characters.
   EXPECT_EQ(FormatTAE3Row(row), "T       1.500   850.0" + std::string(28, ' '));
 }
+
+// A packet without a height (or pressure) takes no part in the standard
+// heights (levels): they lie between its neighbours, as if it were not
+// there, and no row merges into another by a height it never had.
+TEST(Tae3NonFinite, LevelsAreInterpolatedAcrossAPacketWithoutHeightOrPressure) {
+  const auto& k = golden::kPackets;
+  const auto between = [](double x1, double x2, double y1, double y2, double x) {
+    return y1 + (y2 - y1) * (x - x1) / (x2 - x1);
+  };
+  const struct {
+    const char* name;
+    void (*damage)(zpUniPacket&);
+    double level;  // the standard height (m) or pressure (hPa) to look at
+    bool byHeight;
+  } cases[] = {
+      {"height NaN", [](zpUniPacket& p) { p.HeightGeoid = kNaN; }, 500, true},
+      {"height inf", [](zpUniPacket& p) { p.HeightGeoid = kInf; }, 2000, true},
+      {"pressure NaN", [](zpUniPacket& p) { p.valPressure = kNaN; }, 700, false},
+      {"pressure -inf", [](zpUniPacket& p) { p.valPressure = -kInf; }, 1000, false},
+  };
+  for (const auto& c : cases) {
+    TMeteoDataRecords flight;
+    golden::FillGoldenFlight(flight);
+    c.damage(flight.Data[kBad]);
+    TAE3EXPREcords rows;
+    ASSERT_TRUE(BuildTAE3Rows(flight, rows)) << c.name;
+    // Packets 0 and 2 enclose the level.
+    const double x0 = c.byHeight ? k[0].h : k[0].p, x2 = c.byHeight ? k[2].h : k[2].p;
+    const double t = between(x0, x2, k[0].t, k[2].t, c.level);
+    const auto row = std::find_if(rows.Data.begin(), rows.Data.end(), [&](const auto& r) {
+      return (c.byHeight ? r.H : r.P) == c.level;
+    });
+    ASSERT_NE(row, rows.Data.end()) << c.name;
+    EXPECT_NEAR(row->T, t, 1e-9) << c.name;
+    EXPECT_LE(row->s.size(), std::string(kTae3MarkIsobar).size()) << c.name << ": " << row->s;
+  }
+}
