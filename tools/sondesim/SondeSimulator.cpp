@@ -22,8 +22,26 @@ std::string CheckSondeSimParams(const TSondeSimParams& p) {
   if (!(p.channel.noCarrierSigma >= 0)) return "no-carrier noise must not be negative";
   if (std::isnan(p.channel.ebn0Db)) return "Eb/N0 must be a number";
   if (!(p.probe.A > 0) || !(p.probe.B > 0)) return "probe coefficients A and B must be positive";
-  if (!(p.flight.ascentRate > 0) || !(p.flight.descentRateAtGround > 0)) {
-    return "ascent and descent rates must be positive";
+  if (!(p.flight.descentRateAtGround > 0)) return "descent rate must be positive";
+  // The flight's place and shape as the command lines give them: a station
+  // on the Earth (from the Dead Sea shore to the highest peaks), a balloon
+  // that rises at most as fast as the fastest soundings and bursts above
+  // its station and below the highest balloons ever flown.
+  const TSondeFlightParams& f = p.flight;
+  if (!(f.stationLatitude >= -90 && f.stationLatitude <= 90)) {
+    return "station latitude must be from -90 to 90 degrees (--station LAT,LON,H)";
+  }
+  if (!(f.stationLongitude >= -180 && f.stationLongitude <= 180)) {
+    return "station longitude must be from -180 to 180 degrees (--station LAT,LON,H)";
+  }
+  if (!(f.stationHeight >= kSimMinStationHeight && f.stationHeight <= kSimMaxStationHeight)) {
+    return "station height must be from -500 to 9000 m (--station LAT,LON,H)";
+  }
+  if (!(f.ascentRate > 0 && f.ascentRate <= kSimMaxAscentRate)) {
+    return "ascent rate must be above 0 and at most 50 m/s (--ascent)";
+  }
+  if (!(f.burstHeight > f.stationHeight && f.burstHeight <= kSimMaxBurstHeight)) {
+    return "burst height must be above the station height and at most 60000 m (--burst)";
   }
   return {};
 }

@@ -66,8 +66,15 @@ struct TSondeSimResult {
   int frames = 0;
 };
 
+// Limits of the flight, metres and m/s (the messages of CheckSondeSimParams
+// name them).
+inline constexpr double kSimMinStationHeight = -500;
+inline constexpr double kSimMaxStationHeight = 9000;
+inline constexpr double kSimMaxAscentRate = 50;
+inline constexpr double kSimMaxBurstHeight = 60000;
+
 // Checks the parameters; returns an empty text when they can be used, else
-// what is wrong.
+// what is wrong, in one line that names the allowed range.
 std::string CheckSondeSimParams(const TSondeSimParams& params);
 
 // The frames of the simulated flight in the order sent, built one at a time

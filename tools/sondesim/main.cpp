@@ -3,11 +3,15 @@
 // samples and/or a WAV file, with a CSV table of what was sent.
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "FileIdentity.h"
 #include "SondeSimRun.h"
 
 namespace {
@@ -27,13 +31,16 @@ void Usage() {
       "  --dropout START:LEN   no carrier for LEN seconds from START (repeatable)\n"
       "  --clock-offset S:OFF  the sonde clock runs OFF seconds ahead from second S\n"
       "  --invert              invert the signal\n"
-      "  --seed N              noise seed (default 1)\n"
-      "  --station LAT,LON,H   launch place (degrees, metres)\n"
-      "  --ascent V            ascent rate, m/s (default 5)\n"
-      "  --burst H             burst height, m (default 30000)\n"
+      "  --seed N              noise seed, a whole number 0 .. 18446744073709551615 (default 1)\n"
+      "  --station LAT,LON,H   launch place: latitude -90 .. 90 and longitude -180 .. 180\n"
+      "                        degrees, height -500 .. 9000 m (default 55.75,37.62,150)\n"
+      "  --ascent V            ascent rate, above 0 and at most 50 m/s (default 5)\n"
+      "  --burst H             burst height, above the station and at most 60000 m\n"
+      "                        (default 30000)\n"
       "  --raw FILE            write raw signed 8-bit samples\n"
       "  --wav FILE            write a 48 kHz 16-bit stereo WAV file\n"
-      "  --truth FILE          write the CSV table of what was sent\n",
+      "  --truth FILE          write the CSV table of what was sent\n"
+      "Exit status: 0 success, 1 the work failed, 2 wrong options.\n",
       stderr);
 }
 
@@ -65,6 +72,9 @@ bool ParseTime(std::string_view text, double& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails with EFBIG and is reported, instead
+  // of the signal ending the program with a half-written temporary file.
+  std::signal(SIGXFSZ, SIG_IGN);
   TSondeSimParams p;
   std::string raw;
   std::string wav;
@@ -119,11 +129,10 @@ int main(int argc, char** argv) {
     } else if (opt == "--station") {
       const auto c1 = v.find(',');
       const auto c2 = c1 == std::string_view::npos ? c1 : v.find(',', c1 + 1);
+      // The ranges are checked with the other parameters, naming them.
       ok = c2 != std::string_view::npos && Parse(v.substr(0, c1), p.flight.stationLatitude) &&
            Parse(v.substr(c1 + 1, c2 - c1 - 1), p.flight.stationLongitude) &&
-           Parse(v.substr(c2 + 1), p.flight.stationHeight) && p.flight.stationLatitude >= -90 &&
-           p.flight.stationLatitude <= 90 && p.flight.stationLongitude >= -180 &&
-           p.flight.stationLongitude <= 180;
+           Parse(v.substr(c2 + 1), p.flight.stationHeight);
     } else if (opt == "--ascent") {
       ok = Parse(v, p.flight.ascentRate);
     } else if (opt == "--burst") {
@@ -137,6 +146,13 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "sondesim: unknown option %s\n", argv[i - 1]);
       Usage();
+      return 2;
+    }
+    if (!ok && opt == "--seed") {
+      std::fprintf(stderr,
+                   "sondesim: --seed must be a whole number from 0 to 18446744073709551615, "
+                   "not %s\n",
+                   argv[i]);
       return 2;
     }
     if (!ok) {
@@ -156,6 +172,19 @@ int main(int argc, char** argv) {
   out.raw = raw;
   out.wav = wav;
   out.truth = truth;
+  // Two outputs on one file (also through a link) would overwrite each other.
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--raw", &raw}, {"--wav", &wav}, {"--truth", &truth}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
+          SameFile(*outputs[i].second, *outputs[j].second)) {
+        std::fprintf(stderr, "sondesim: %s is given for both %s and %s\n",
+                     outputs[i].second->c_str(), outputs[j].first, outputs[i].first);
+        return 2;
+      }
+    }
+  }
   const TSondeSimOutcome r = WriteSondeSimFiles(p, out);
   if (!r.error.empty()) {
     std::fprintf(stderr, "sondesim: %s\n", r.error.c_str());

@@ -54,6 +54,19 @@ double ParseNumber(const std::string& text, const std::string& what) {
   return v;
 }
 
+std::uint64_t ParseWholeNumber(const std::string& text, const std::string& what) {
+  std::uint64_t v = 0;
+  const char* end = text.data() + text.size();
+  // from_chars takes no sign for an unsigned number: "-1" fails here
+  // instead of wrapping round to the largest value.
+  auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != end) {
+    throw TUsageError(what + " must be a whole number from 0 to 18446744073709551615, not " +
+                      (text.empty() ? "empty" : "\"" + text + "\""));
+  }
+  return v;
+}
+
 std::vector<double> ParseNumberList(const std::string& text, size_t count,
                                     const std::string& what) {
   std::vector<double> out;

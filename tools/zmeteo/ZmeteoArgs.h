@@ -4,6 +4,7 @@
 // with the number parsers the subcommands share. Numbers always use the
 // point, whatever the locale.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -42,4 +43,7 @@ class TZmeteoArgs {
 // Parses a whole decimal number text with the point; throws TUsageError
 // naming what for.
 double ParseNumber(const std::string& text, const std::string& what);
+// Parses a whole number 0 .. 2^64 - 1 written in decimal digits; throws
+// TUsageError naming what for and the range.
+std::uint64_t ParseWholeNumber(const std::string& text, const std::string& what);
 std::vector<double> ParseNumberList(const std::string& text, size_t count, const std::string& what);

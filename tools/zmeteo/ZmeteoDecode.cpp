@@ -27,6 +27,8 @@
 #include "ZmeteoArgs.h"
 #include "ZmeteoCommands.h"
 #include "ZmeteoEngine.h"
+#include "ZmeteoLimits.h"
+#include "ZmeteoPaths.h"
 #include "ZmeteoStation.h"
 
 namespace {
@@ -204,10 +206,13 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   // The day of input without a date of its own: --date, or today.
   const bool hasDate = a.Has("--date");
   const double day = hasDate ? ParseDateOption(a.Value("--date")) : UtcTodayDateValue();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(input, ec)) {
-    throw TRunError("cannot open " + input.string() + ": no such file");
-  }
+  if (stationXYZ) CheckStationEcef(*stationXYZ);
+  if (probe) CheckProbeCoefficients(*probe, "--probe");
+  if (groundPressure) CheckGroundPressure(*groundPressure);
+  CheckInputFile(input);
+  if (a.Has("-o") && a.Value("-o").empty()) throw TUsageError("-o needs a file name");
+  const std::string flightFile = FlightFileName(a.Value("-o"));
+  if (!flightFile.empty()) CheckOutputs({{"-o", flightFile}}, {input});
   if (kind == TInputKind::Recording) CheckRecording(input);
 
   TZmeteoStation folder(a.Value("--root"));
@@ -258,12 +263,12 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   std::printf("end:               %s\n", before == dcsPrepare ? "-" : TimeText(s.StopTime).c_str());
   if (s.MaxHeight) std::printf("greatest height:   %.1f m\n", *s.MaxHeight);
   if (s.Packets == 0) throw TRunError("no packet was decoded from " + input.string());
-  if (a.Has("-o")) {
+  if (!flightFile.empty()) {
     std::string error;
-    if (!FileExportMDRtoZMDF(DataCollector->Data, a.Value("-o"), &error)) {
-      throw TRunError("cannot write " + a.Value("-o") + ": " + error);
+    if (!FileExportMDRtoZMDF(DataCollector->Data, flightFile, &error)) {
+      throw TRunError("cannot write " + flightFile + ": " + error);
     }
-    std::printf("flight file:       %s\n", a.Value("-o").c_str());
+    std::printf("flight file:       %s\n", flightFile.c_str());
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "ProfileSpecialPoints.h"
 #include "ZmeteoArgs.h"
 #include "ZmeteoCommands.h"
+#include "ZmeteoPaths.h"
 #include "ZmeteoStation.h"
 
 namespace {
@@ -24,6 +25,7 @@ void ReadFlight(const std::string& file, TMeteoDataRecords& mdr) {
 int ZmeteoInfo(const std::vector<std::string>& words) {
   TZmeteoArgs a(words, {"--root"}, {"--json"});
   if (a.Operands().size() != 1) throw TUsageError("info takes exactly one FLIGHT.zmdf");
+  CheckInputFile(a.Operands()[0]);
   TZmeteoStation folder(a.Value("--root"));
   TZmeteoGeoid geoid;  // the station's height above sea level
   TMeteoDataRecords mdr;
@@ -45,25 +47,34 @@ int ZmeteoExport(const std::vector<std::string>& words) {
   bool known = false;
   for (const auto& f : ExportFormatNames()) known = known || f == format;
   if (!known) throw TUsageError("unknown format " + format + " (txt|kml|bpla|tae3|eol)");
+  const std::string input = a.Operands()[0];
+  CheckInputFile(input);
   TZmeteoStation folder(a.Value("--root"));
   TZmeteoGeoid geoid;  // the station's height above sea level
   TMeteoDataRecords mdr;
-  ReadFlight(a.Operands()[0], mdr);
+  ReadFlight(input, mdr);
   std::string path = a.Value("-o");
   if (path.empty() && format != "eol") {
     // Beside the flight file, with the format's extension.
-    path = std::filesystem::path(a.Operands()[0]).replace_extension().string();
+    path = std::filesystem::path(input).replace_extension().string();
   }
   // A telegram without -o goes beside the flight file, named by its start time.
   std::string eolFolder;
   if (path.empty()) {
-    auto parent = std::filesystem::absolute(a.Operands()[0]).parent_path();
+    auto parent = std::filesystem::absolute(input).parent_path();
     eolFolder = parent.string() + "/";
   }
+  // The names really written (the format's extension appended, a
+  // telegram's three files), checked against the input before anything is
+  // written.
+  const std::vector<std::string> names = ExportFileNames(mdr, format, path, eolFolder);
+  std::vector<TZmeteoOutput> outputs;
+  for (const std::string& name : names) outputs.push_back({a.Has("-o") ? "-o" : "output", name});
+  CheckOutputs(outputs, {input});
   std::string error;
   if (!ExportFlight(mdr, format, path, &error, eolFolder)) {
     throw TRunError("export failed: " + error);
   }
-  std::printf("exported %s\n", path.empty() ? ("a telegram in " + eolFolder).c_str() : path.c_str());
+  for (const std::string& name : names) std::printf("exported %s\n", name.c_str());
   return 0;
 }

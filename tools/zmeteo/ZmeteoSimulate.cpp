@@ -6,6 +6,8 @@
 #include "SondeSimRun.h"
 #include "ZmeteoArgs.h"
 #include "ZmeteoCommands.h"
+#include "ZmeteoLimits.h"
+#include "ZmeteoPaths.h"
 
 int ZmeteoSimulate(const std::vector<std::string>& words) {
   TZmeteoArgs a(words,
@@ -23,7 +25,7 @@ int ZmeteoSimulate(const std::vector<std::string>& words) {
   p.seconds = a.Number("--seconds", 600);
   if (a.Has("--ebn0")) p.channel.ebn0Db = a.Number("--ebn0", 20);
   p.channel.sampleRateDrift = a.Number("--drift", 0);
-  p.channel.seed = static_cast<std::uint64_t>(a.Number("--seed", 1));
+  if (a.Has("--seed")) p.channel.seed = ParseWholeNumber(a.Value("--seed"), "--seed");
   p.channel.invert = a.Has("--invert");
   if (auto st = a.Numbers("--station", 3)) {
     p.flight.stationLatitude = (*st)[0];
@@ -31,6 +33,7 @@ int ZmeteoSimulate(const std::vector<std::string>& words) {
     p.flight.stationHeight = (*st)[2];
   }
   if (auto pr = a.Numbers("--probe", 3)) {
+    CheckProbeCoefficients(*pr, "--probe");
     p.probe.A = (*pr)[0];
     p.probe.B = (*pr)[1];
     p.probe.C = (*pr)[2];
@@ -47,6 +50,13 @@ int ZmeteoSimulate(const std::vector<std::string>& words) {
   if (a.Has("--date") && !ParseSimDate(a.Value("--date"), out.date)) {
     throw TUsageError("--date must be a date YYYY-MM-DD");
   }
+  // Two outputs on one file (also through a link) would write into each
+  // other.
+  std::vector<TZmeteoOutput> outputs;
+  for (const char* option : {"-o", "--raw", "--wav", "--truth"}) {
+    if (!a.Value(option).empty()) outputs.push_back({option, a.Value(option)});
+  }
+  CheckOutputs(outputs, {});
 
   std::fprintf(stderr, "simulating %.0f s of a type %d sonde...\n", p.seconds, int(type));
   const TSondeSimOutcome r = WriteSondeSimFiles(p, out);

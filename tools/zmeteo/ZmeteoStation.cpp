@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ZmeteoStation.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <system_error>
 
@@ -10,6 +8,7 @@
 #include "GlobalVars.h"
 #include "StationPaths.h"
 #include "ZmeteoArgs.h"
+#include "ZmeteoTempFolder.h"
 
 TZmeteoStation::TZmeteoStation(const std::string& root) {
   std::error_code ec;
@@ -20,9 +19,8 @@ TZmeteoStation::TZmeteoStation(const std::string& root) {
       throw TRunError("cannot use the station folder " + root);
     }
   } else {
-    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "zmeteo-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw TRunError("cannot create a temporary station folder");
-    root_ = tmpl;
+    root_ = CreateTempStationFolder();
+    if (root_.empty()) throw TRunError("cannot create a temporary station folder");
     temporary_ = true;
     std::filesystem::create_directories(root_ / "zmetsysdata", ec);
   }
@@ -30,9 +28,7 @@ TZmeteoStation::TZmeteoStation(const std::string& root) {
 }
 
 TZmeteoStation::~TZmeteoStation() {
-  if (!temporary_) return;
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
+  if (temporary_) RemoveTempStationFolder(root_);
 }
 
 void ReportMissingGeoidGrid(const TWGS84EGMCorrector* geoid) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station folder a zmeteo run works in: the one given with --root, or a
-// private temporary folder removed at the end. The geoid grid comes from
+// private temporary folder removed at the end, or by a stop signal, or by
+// the next run when this one was killed (ZmeteoTempFolder.h). The geoid grid comes from
 // the station folder's zmetsysdata/ or, when the station has none, from the
 // programs' data folder (StationPaths.h), so any station folder works.
 
@@ -13,7 +14,8 @@ class TWGS84EGMCorrector;
 
 class TZmeteoStation {
  public:
-  // root empty: a fresh temporary folder.
+  // root empty: a fresh temporary folder (create it in the main thread
+  // before the engine's threads start: it sets up the stop signals).
   explicit TZmeteoStation(const std::string& root);
   ~TZmeteoStation();
   TZmeteoStation(const TZmeteoStation&) = delete;

@@ -4,6 +4,7 @@
 #include "EolTelegram.h"
 #include "Tae3Export.h"
 #include "TextExports.h"
+#include "TextOut.h"
 
 const std::vector<std::string>& ExportFormatNames() {
   static const std::vector<std::string> names = {"txt", "kml", "bpla", "tae3", "eol"};
@@ -27,4 +28,16 @@ bool ExportFlight(TMeteoDataRecords& mdr, std::string_view format, const std::st
     *error = "unknown export format \"" + std::string(format) + "\" (known: " + known + ")";
   }
   return false;
+}
+
+std::vector<std::string> ExportFileNames(TMeteoDataRecords& mdr, std::string_view format,
+                                         const std::string& path,
+                                         const std::string& EOLExportPath) {
+  if (format == "eol") return EOLTelegramFileNames(EOLTelegramBaseName(mdr, path, EOLExportPath));
+  if (path.empty()) return {};
+  if (format == "txt") return {WithDefaultExtension(path, kTXTfmt1Extension)};
+  if (format == "kml") return {WithDefaultExtension(path, kKMLfmtExtension)};
+  if (format == "bpla") return {WithDefaultExtension(path, kBPLAfmt1Extension)};
+  if (format == "tae3") return {WithDefaultExtension(path, kTAE3Extension)};
+  return {};
 }

@@ -22,3 +22,10 @@ const std::vector<std::string>& ExportFormatNames();
 // reason in error (when given) for an unknown format or a failed export.
 bool ExportFlight(TMeteoDataRecords& mdr, std::string_view format, const std::string& path,
                   std::string* error = nullptr, const std::string& EOLExportPath = {});
+
+// The names of the files ExportFlight writes with the same arguments, in
+// the order written (three for "eol", one for the others); empty for an
+// unknown format or a table format without a path.
+std::vector<std::string> ExportFileNames(TMeteoDataRecords& mdr, std::string_view format,
+                                         const std::string& path,
+                                         const std::string& EOLExportPath = {});

@@ -2,6 +2,7 @@
 #include "SafeFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,9 +31,19 @@ bool TSafeFileWriter::Open(const std::string& target) {
   target_ = target;
   error_.clear();
   failed_ = false;
+  finished_ = false;
   if (target.empty()) {
     error_ = "empty file name";
     failed_ = true;
+    return false;
+  }
+  // The rename at the end would put a plain file in place of a device or a
+  // pipe (and fail only at the very end for a folder): refused at once.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    failed_ = true;
+    error_ = "cannot create " + target + ": " +
+             (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
     return false;
   }
   // A name of our own beside the target (same folder, so the rename stays
@@ -85,6 +96,11 @@ bool TSafeFileWriter::WriteAt(std::int64_t offset, std::string_view bytes) {
 }
 
 bool TSafeFileWriter::Commit() {
+  return Finish() && Rename();
+}
+
+bool TSafeFileWriter::Finish() {
+  if (finished_) return true;
   if (fd_ < 0) {
     if (error_.empty()) error_ = "file not open";
     return false;
@@ -92,18 +108,32 @@ bool TSafeFileWriter::Commit() {
   if (!failed_ && ::fsync(fd_) != 0) Fail("cannot flush " + target_, errno);
   if (::close(fd_) != 0 && !failed_) Fail("cannot close " + target_, errno);
   fd_ = -1;
-  if (!failed_ && ::rename(temp_.c_str(), target_.c_str()) != 0)
-    Fail("cannot rename to " + target_, errno);
   if (failed_) {
     ::unlink(temp_.c_str());
     temp_.clear();
     return false;
   }
-  temp_.clear();
+  finished_ = true;
   return true;
 }
 
+bool TSafeFileWriter::Rename() {
+  if (!finished_) {
+    if (error_.empty()) error_ = "file not finished";
+    return false;
+  }
+  finished_ = false;
+  const bool renamed = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!renamed) {
+    Fail("cannot rename to " + target_, errno);
+    ::unlink(temp_.c_str());
+  }
+  temp_.clear();
+  return renamed;
+}
+
 void TSafeFileWriter::Abandon() {
+  finished_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

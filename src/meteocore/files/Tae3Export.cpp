@@ -57,9 +57,10 @@ std::string Cut(const std::u16string& units) {
 }
 
 // Integer text of a value rounded to nearest (ties to even, as the report
-// has always rounded); a non-finite value keeps its text.
+// has always rounded); empty for a value that is not a finite number.
 std::string RoundedText(double v) {
-  if (!std::isfinite(v) || std::fabs(v) > 9e18) return FmtFixed(v, 0);
+  if (!std::isfinite(v)) return {};
+  if (std::fabs(v) > 9e18) return FmtFixed(v, 0);
   return std::to_string(static_cast<long long>(std::nearbyint(v)));
 }
 
@@ -119,28 +120,49 @@ bool BuildTAE3Rows(const TMeteoDataRecords& mdr, TAE3EXPREcords& rows) {
 
   AddTAE3Row(rows, RowOfPacket(first), "");
   // The ascent only: the walk stops before the first packet that is higher
-  // than the next one.
+  // than the next one (the next with a usable height). Each level is interpolated between the
+  // packet that reached it and the one before; a packet whose height (or pressure) is not a finite
+  // number takes no part on that axis, so the level lies between its neighbours. The next packet
+  // with a usable height after each one (n: none), for the end of the ascent.
+  std::vector<int> nextWithHeight(static_cast<std::size_t>(n), n);
+  for (int i = n - 2; i >= 0; --i) {
+    const bool usable = std::isfinite(mdr.Data[static_cast<std::size_t>(i + 1)].HeightGeoid);
+    nextWithHeight[static_cast<std::size_t>(i)] =
+        usable ? i + 1 : nextWithHeight[static_cast<std::size_t>(i + 1)];
+  }
+  const zpUniPacket* prevH = nullptr;  // last packet with a usable height
+  const zpUniPacket* prevP = nullptr;  // last packet with a usable pressure
   for (int i = 0; i < n; ++i) {
     const zpUniPacket& p = mdr.Data[static_cast<std::size_t>(i)];
-    if (i + 1 < n && p.HeightGeoid > mdr.Data[static_cast<std::size_t>(i + 1)].HeightGeoid) break;
-    const zpUniPacket& prev = mdr.Data[static_cast<std::size_t>(i > 0 ? i - 1 : 0)];
-    while (hIdx < tae3_standart_heights.size() && p.HeightGeoid >= tae3_standart_heights[hIdx]) {
-      const double level = tae3_standart_heights[hIdx];
-      TAE3EXPREcord row = i == 0 ? RowOfPacket(p) : InterpolatedRow(prev, p, &HeightOf, level);
-      if (i > 0) row.H = level;  // exactly the standard height, so rows merge by it
-      AddTAE3Row(rows, row, "");
-      ++hIdx;
+    const int next = nextWithHeight[static_cast<std::size_t>(i)];
+    if (std::isfinite(p.HeightGeoid) && next < n &&
+        p.HeightGeoid > mdr.Data[static_cast<std::size_t>(next)].HeightGeoid) {
+      break;
     }
-    while (pIdx < tae3_standarts_isobars.size() && p.valPressure <= tae3_standarts_isobars[pIdx]) {
-      const double level = tae3_standarts_isobars[pIdx];
-      if (i == 0) {
-        AddTAE3Row(rows, RowOfPacket(p), "");
-      } else {
-        TAE3EXPREcord row = InterpolatedRow(prev, p, &PressureOf, level);
-        row.P = level;
-        AddTAE3Row(rows, row, kTae3MarkIsobar);
+    if (std::isfinite(p.HeightGeoid)) {
+      while (hIdx < tae3_standart_heights.size() && p.HeightGeoid >= tae3_standart_heights[hIdx]) {
+        const double level = tae3_standart_heights[hIdx];
+        TAE3EXPREcord row = prevH ? InterpolatedRow(*prevH, p, &HeightOf, level) : RowOfPacket(p);
+        if (prevH) row.H = level;  // exactly the standard height, so rows merge by it
+        AddTAE3Row(rows, row, "");
+        ++hIdx;
       }
-      ++pIdx;
+      prevH = &p;
+    }
+    if (std::isfinite(p.valPressure)) {
+      while (pIdx < tae3_standarts_isobars.size() &&
+             p.valPressure <= tae3_standarts_isobars[pIdx]) {
+        const double level = tae3_standarts_isobars[pIdx];
+        if (!prevP) {
+          AddTAE3Row(rows, RowOfPacket(p), "");
+        } else {
+          TAE3EXPREcord row = InterpolatedRow(*prevP, p, &PressureOf, level);
+          row.P = level;
+          AddTAE3Row(rows, row, kTae3MarkIsobar);
+        }
+        ++pIdx;
+      }
+      prevP = &p;
     }
   }
 
@@ -166,6 +188,8 @@ bool BuildTAE3Rows(const TMeteoDataRecords& mdr, TAE3EXPREcords& rows) {
 }
 
 std::string Tae3FixedColumns(double value, int a, int f, int b) {
+  // A value the row does not have leaves its columns blank.
+  if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(a + 1 + b), ' ');
   const std::string text = FmtFixed(value, f);
   const std::size_t dot = text.find('.');
   std::string ip = dot == std::string::npos ? text : text.substr(0, dot);
@@ -201,16 +225,21 @@ bool StreamExportMDRtoTAE3(TMeteoDataRecords& mdr, std::string& out) {
   t.Line("ВЫСОТА СОЛНЦА : " + RoundedText(GetSunAngleGrad(mdr)) + " ГРАД.");
   t.Line("СИНОПТИЧЕСКИЙ ИНДЕКС СТАНЦИИ : " + mdr.SynoptIndex);
   t.Line("КОД ОБЛАЧНОСТИ : " + mdr.Overcast);
-  t.Line("ПРИЗЕМНАЯ ОШИБКА ТЕМПЕРАТУРЫ : " + FmtFixed(mdr.GetGrounErrorTemp(), 1) + " ГРАД.");
+  t.Line("ПРИЗЕМНАЯ ОШИБКА ТЕМПЕРАТУРЫ : " + FmtFixedOrEmpty(mdr.GetGrounErrorTemp(), 1) +
+         " ГРАД.");
   t.Line("ПРИЗЕМНАЯ ОШИБКА ВЛАЖНОСТИ   : " + RoundedText(mdr.GetGrounErrorHymi()) + " %");
   t.Line("         H       P       T    U   D    V   TD");
-  for (const TAE3EXPREcord& r : rows.Data) t.Line(FormatTAE3Row(r));
+  // A row is placed by its height: one without a height has no place in
+  // the table.
+  for (const TAE3EXPREcord& r : rows.Data) {
+    if (std::isfinite(r.H)) t.Line(FormatTAE3Row(r));
+  }
   out += t.Bytes();
   return true;
 }
 
 bool FileExportMDRtoTAE3(TMeteoDataRecords& mdr, const std::string& FileName, std::string* error) {
-  const std::string fileName = WithDefaultExtension(FileName, ".TAE03");
+  const std::string fileName = WithDefaultExtension(FileName, kTAE3Extension);
   std::string bytes;
   if (!StreamExportMDRtoTAE3(mdr, bytes)) {
     if (error) *error = "the flight is too short or starts outside the standard tables";

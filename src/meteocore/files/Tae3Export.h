@@ -50,22 +50,29 @@ void AddTAE3Row(TAE3EXPREcords& rows, TAE3EXPREcord row, const std::string& mark
 
 // The report's rows, sorted by height. False (rows empty) when the flight
 // has fewer than 2 packets or its first packet lies below the lowest
-// standard level or above the highest standard height. Caller holds the
-// flight's lock.
+// standard level or above the highest standard height. A packet whose
+// height (pressure) is not a finite number takes no part in the standard
+// heights (levels): they are interpolated between its neighbours. Caller
+// holds the flight's lock.
 bool BuildTAE3Rows(const TMeteoDataRecords& mdr, TAE3EXPREcords& rows);
 
 // A fixed-point field: value with f decimals, the integer part (with its
-// sign) right-aligned to a characters, the decimals left-aligned to b.
+// sign) right-aligned to a characters, the decimals left-aligned to b. A
+// value that is not a finite number gives a + 1 + b blanks.
 std::string Tae3FixedColumns(double value, int a, int f, int b);
 // One line of the table (UTF-8).
 std::string FormatTAE3Row(const TAE3EXPREcord& row);
 
 // Appends the whole report (CP1251, CR LF) to out, reading the flight under
-// its lock. A flight with fewer than 2 temperature special points first
+// its lock. A value a row does not have (not a finite number) leaves its
+// columns blank, as does a header value; a row without a height is left
+// out. A flight with fewer than 2 temperature special points first
 // looks for its automatic special points (with the data collector's
 // tolerances, or the lowest ones without a collector). False, with nothing
 // appended, when BuildTAE3Rows fails.
 bool StreamExportMDRtoTAE3(TMeteoDataRecords& mdr, std::string& out);
+
+inline constexpr const char* kTAE3Extension = ".TAE03";
 
 // Writes the report to FileName (".TAE03" appended when the name has no
 // extension). A file that cannot be created is reported as "Tae3 file

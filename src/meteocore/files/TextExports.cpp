@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextExports.h"
 
+#include <cmath>
+
 #include "SafeFileWriter.h"
 #include "TextOut.h"
 #include "WorkingLog.h"
@@ -34,11 +36,14 @@ std::string TXTfmt1Text(const TMeteoDataRecords& mdr) {
   t.Line("СИНОПТИЧЕСКИЙ ИНДЕКС СТАНЦИИ: " + mdr.SynoptIndex);
   t.Line("КОД ОБЛАЧНОСТИ: " + mdr.Overcast);
   t.Line("t\tH\tP\tT\tU\tD\tV");
+  // A value the packet does not have is an empty field: the columns stay
+  // where they are.
   for (const zpUniPacket& p : mdr.Data) {
-    t.Line(FmtFixed(p.SRC.flytime, 3) + kTab + FmtFixed(p.HeightGeoid / 1000.0, 2) + kTab +
-           FmtFixed(p.valPressure, 1) + kTab + FmtFixed(p.SRC.valTEMPgrad_radc, 1) + kTab +
-           FmtFixed(p.SRC.valHUMpers, 0) + kTab + FmtFixed(p.VaRad / kAnglePi * 180.0, 0) + kTab +
-           FmtFixed(p.Vwind, 0));
+    t.Line(FmtFixedOrEmpty(p.SRC.flytime, 3) + kTab + FmtFixedOrEmpty(p.HeightGeoid / 1000.0, 2) +
+           kTab + FmtFixedOrEmpty(p.valPressure, 1) + kTab +
+           FmtFixedOrEmpty(p.SRC.valTEMPgrad_radc, 1) + kTab +
+           FmtFixedOrEmpty(p.SRC.valHUMpers, 0) + kTab +
+           FmtFixedOrEmpty(p.VaRad / kAnglePi * 180.0, 0) + kTab + FmtFixedOrEmpty(p.Vwind, 0));
   }
   return t.Bytes();
 }
@@ -74,9 +79,14 @@ std::string KMLfmtText(const TMeteoDataRecords& mdr) {
            "      <coordinates>",
        })
     t.Line(line);
-  for (const zpUniPacket& p : mdr.Data)
+  // A coordinate tuple has no place for a missing value (and an altitude
+  // left out would put the point on the ground): a packet without its whole
+  // position is not part of the path.
+  for (const zpUniPacket& p : mdr.Data) {
+    if (!AllFinite({p.Longitude, p.Latitude, p.HeightGeoid})) continue;
     t.Line(FmtFixed(p.Longitude, 6) + "," + FmtFixed(p.Latitude, 6) + "," +
            FmtFixed(p.HeightGeoid, 0));
+  }
   for (const char* line : {"           </coordinates>", "    </LineString>", "  </Placemark>",
                            "  </Folder>", "  </Document>", "</kml>"})
     t.Line(line);
@@ -87,36 +97,41 @@ std::string BPLAfmt1Text(const TMeteoDataRecords& mdr) {
   TExportText t;
   t.Line("t\tH\tP\tT\tU\tECEFX\tECEFY\tECEFZ");
   const int n = mdr.Count();
-  // The packets up to the first one above 6000 m (or all), newest first.
+  // The packets up to the first one above 6000 m (or all), newest first. A
+  // height that is not a number (or infinite) is not taken as above.
   int k = n - 1;
   for (int i = 0; i < n; ++i) {
-    if (mdr.Data[static_cast<std::size_t>(i)].HeightGeoid > 6000.0) {
+    const double h = mdr.Data[static_cast<std::size_t>(i)].HeightGeoid;
+    if (std::isfinite(h) && h > 6000.0) {
       k = i;
       break;
     }
   }
+  // A value the packet does not have is an empty field, as in the text
+  // table.
   for (int i = k; i >= 0; --i) {
     const zpUniPacket& top = mdr.Data[static_cast<std::size_t>(k)];
     const zpUniPacket& p = mdr.Data[static_cast<std::size_t>(i)];
-    t.Line(FmtFixed(top.SRC.flytime - p.SRC.flytime, 1) + kTab + FmtFixed(p.HeightGeoid, 2) + kTab +
-           FmtFixed(p.valPressure, 1) + kTab + FmtFixed(p.SRC.valTEMPgrad_radc, 1) + kTab +
-           FmtFixed(p.SRC.valHUMpers, 1) + kTab + FmtFixed(p.filtECEF_X_m, 3) + kTab +
-           FmtFixed(p.filtECEF_Y_m, 3) + kTab + FmtFixed(p.filtECEF_Z_m, 3));
+    t.Line(FmtFixedOrEmpty(top.SRC.flytime - p.SRC.flytime, 1) + kTab +
+           FmtFixedOrEmpty(p.HeightGeoid, 2) + kTab + FmtFixedOrEmpty(p.valPressure, 1) + kTab +
+           FmtFixedOrEmpty(p.SRC.valTEMPgrad_radc, 1) + kTab +
+           FmtFixedOrEmpty(p.SRC.valHUMpers, 1) + kTab + FmtFixedOrEmpty(p.filtECEF_X_m, 3) + kTab +
+           FmtFixedOrEmpty(p.filtECEF_Y_m, 3) + kTab + FmtFixedOrEmpty(p.filtECEF_Z_m, 3));
   }
   return t.Bytes();
 }
 
 bool FileExportMDRtoTXTfmt1(TMeteoDataRecords& mdr, const std::string& FileName,
                             std::string* error) {
-  return WriteExport(mdr, FileName, ".txt", &TXTfmt1Text, error);
+  return WriteExport(mdr, FileName, kTXTfmt1Extension, &TXTfmt1Text, error);
 }
 
 bool FileExportMDRtoKMLfmt(TMeteoDataRecords& mdr, const std::string& FileName,
                            std::string* error) {
-  return WriteExport(mdr, FileName, ".kml", &KMLfmtText, error);
+  return WriteExport(mdr, FileName, kKMLfmtExtension, &KMLfmtText, error);
 }
 
 bool FileExportMDRtoBPLAfmt1(TMeteoDataRecords& mdr, const std::string& FileName,
                              std::string* error) {
-  return WriteExport(mdr, FileName, ".bpla", &BPLAfmt1Text, error);
+  return WriteExport(mdr, FileName, kBPLAfmt1Extension, &BPLAfmt1Text, error);
 }

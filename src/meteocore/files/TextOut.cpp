@@ -19,6 +19,17 @@ std::string FmtFixed(double value, int decimals) {
   return std::string(buf, res.ptr);
 }
 
+std::string FmtFixedOrEmpty(double value, int decimals) {
+  return std::isfinite(value) ? FmtFixed(value, decimals) : std::string();
+}
+
+bool AllFinite(std::initializer_list<double> values) {
+  for (const double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
 namespace {
 
 std::string TwoDigits(int v) {

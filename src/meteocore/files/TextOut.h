@@ -7,6 +7,7 @@
 // values, and lines collected as CP1251 text ended by CR LF.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@
 // value with exactly `decimals` decimals, like printf "%.Nf" in the C
 // locale (round half to even on exact ties, "-0.0" kept, "nan"/"inf").
 std::string FmtFixed(double value, int decimals);
+
+// As FmtFixed, but an empty text for a value that is not finite: the
+// missing value of a table field in a file for another system, which never
+// shows "nan" or "inf".
+std::string FmtFixedOrEmpty(double value, int decimals);
+
+// True when every value is finite (a record that a format without a mark
+// for a missing value can write at all).
+bool AllFinite(std::initializer_list<double> values);
 
 // Date-time parts: DecodeDateTimeValue (DateTimeValue.h).
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "SondeSimFiles.h"
@@ -324,6 +326,58 @@ TEST(SondeSimProgram, WritesTheFilesAndRefusesBadArguments) {
     const std::string cmd = prog + " " + bad + " > " + dir + "/err.txt 2>&1";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << bad;
+  }
+}
+
+// Nonsense values are refused with exit status 2 and one line that names
+// the allowed range; nothing is written.
+TEST(SondeSimProgram, NonsenseValuesNameTheirRange) {
+  TempStationRoot root;
+  const std::string prog = std::string(ZM_TEST_BIN_DIR) + "/sondesim";
+  const std::string dir = root.path().string();
+  const std::string out = " --raw " + dir + "/x.raw";
+  WriteFileBytes(root.path() / "old.raw", "old");
+  std::filesystem::create_symlink(root.path() / "old.raw", root.path() / "link.csv");
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"--station 91,0,0" + out, "latitude must be from -90 to 90 degrees"},
+      {"--station 0,-181,0" + out, "longitude must be from -180 to 180 degrees"},
+      {"--station 0,0,20000" + out, "height must be from -500 to 9000 m"},
+      {"--burst -1" + out, "burst height must be above the station height and at most 60000 m"},
+      {"--burst 1e9" + out, "at most 60000 m"},
+      {"--ascent 1e9" + out, "ascent rate must be above 0 and at most 50 m/s"},
+      {"--seed -1" + out, "--seed must be a whole number from 0 to 18446744073709551615"},
+      {"--raw " + dir + "/old.raw --truth " + dir + "/link.csv", "is given for both"},
+      {"--raw " + dir + "/y.raw --truth " + dir + "/./y.raw", "is given for both"},
+  };
+  for (const auto& c : cases) {
+    const std::string cmd = prog + " " + c.args + " > " + dir + "/err.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    const std::string err = ReadFileBytes(root.path() / "err.txt");
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "x.raw"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "y.raw"));
+  EXPECT_EQ(ReadFileBytes(root.path() / "old.raw"), "old");
+}
+
+// A file-size limit makes the write fail with a reason and exit status 1,
+// instead of the signal ending the program; no unfinished file is left.
+TEST(SondeSimProgram, FileSizeLimitIsAFailureNotASignal) {
+  TempStationRoot root;
+  const std::string prog = std::string(ZM_TEST_BIN_DIR) + "/sondesim";
+  const std::string dir = root.path().string();
+  const std::string cmd =
+      "ulimit -f 64; " + prog + " --seconds 10 --raw " + dir + "/x.raw > " + dir + "/err.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+  EXPECT_NE(ReadFileBytes(root.path() / "err.txt").find("cannot write"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+    EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "err.txt") << entry.path();
   }
 }
 

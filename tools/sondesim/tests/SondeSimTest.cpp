@@ -198,11 +198,28 @@ TEST(SondeSimulator, BadParametersAreNamed) {
       {"negative BT", [](TSondeSimParams& p) { p.channel.gaussianBT = -1; }},
       {"probe A", [](TSondeSimParams& p) { p.probe.A = 0; }},
       {"no ascent", [](TSondeSimParams& p) { p.flight.ascentRate = 0; }},
+      {"latitude 91", [](TSondeSimParams& p) { p.flight.stationLatitude = 91; }},
+      {"latitude NaN", [](TSondeSimParams& p) { p.flight.stationLatitude = NAN; }},
+      {"longitude -181", [](TSondeSimParams& p) { p.flight.stationLongitude = -181; }},
+      {"station below -500 m", [](TSondeSimParams& p) { p.flight.stationHeight = -501; }},
+      {"station above 9000 m", [](TSondeSimParams& p) { p.flight.stationHeight = 9001; }},
+      {"ascent above 50 m/s", [](TSondeSimParams& p) { p.flight.ascentRate = 50.5; }},
+      {"burst below zero", [](TSondeSimParams& p) { p.flight.burstHeight = -1; }},
+      {"burst at the station",
+       [](TSondeSimParams& p) { p.flight.burstHeight = p.flight.stationHeight; }},
+      {"burst above 60 km", [](TSondeSimParams& p) { p.flight.burstHeight = 60001; }},
   };
   EXPECT_EQ(CheckSondeSimParams(TSondeSimParams{}), "");
   TSondeSimParams sixHours;
   sixHours.seconds = 6 * 3600;
   EXPECT_EQ(CheckSondeSimParams(sixHours), "");
+  TSondeSimParams edges;  // the ends of the ranges are allowed
+  edges.flight.stationLatitude = -90;
+  edges.flight.stationLongitude = 180;
+  edges.flight.stationHeight = 9000;
+  edges.flight.ascentRate = 50;
+  edges.flight.burstHeight = 60000;
+  EXPECT_EQ(CheckSondeSimParams(edges), "");
   for (const TCase& c : cases) {
     TSondeSimParams p;
     c.change(p);
