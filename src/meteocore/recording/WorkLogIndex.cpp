@@ -5,37 +5,248 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#include "WorkLogRecordTimes.h"
+
+namespace {
+
+constexpr int64_t kHeader = static_cast<int64_t>(kWorkLogHeaderSize);
+// zlib header, the shortest deflate block and the Adler-32.
+constexpr int32_t kMinZipLen = 8;
+// Deflate codes at most 258 bytes in 2 bits.
+constexpr int64_t kMaxInflateRatio = 1032;
+// Bytes read from the file at a time.
+constexpr std::size_t kWindowSize = 0x100000;
+// Stretches named one by one in a damage report.
+constexpr std::size_t kReportedStretches = 10;
+
+constexpr std::array<uint8_t, 4> kMagicBytes = {wlMagic & 0xFF, (wlMagic >> 8) & 0xFF,
+                                                (wlMagic >> 16) & 0xFF, wlMagic >> 24};
+
+// zlib's compressBound: the most a payload of n bytes compresses to.
+int64_t CompressedBound(int64_t n) {
+  return n + (n >> 12) + (n >> 14) + (n >> 25) + 13;
+}
+
+bool PlausibleHeader(const TWorkerLogRecordHeader& h) {
+  return h.magic == wlMagic && h.zipLen >= kMinZipLen && h.zipLen <= kIndexMaxZipLen &&
+         h.unzipLen >= 0 && h.unzipLen <= kIndexMaxUnzipLen &&
+         h.zipLen <= CompressedBound(h.unzipLen) &&
+         static_cast<int64_t>(h.unzipLen) <= kMaxInflateRatio * h.zipLen;
+}
+
+// The two bytes that open a zlib stream: deflate, a window of at most 32 KiB,
+// no preset dictionary, and the check that makes them a multiple of 31.
+bool ZlibStreamHeader(const uint8_t* p) {
+  return (p[0] & 0x0F) == 8 && (p[0] >> 4) <= 7 && (p[1] & 0x20) == 0 &&
+         ((p[0] << 8) | p[1]) % 31 == 0;
+}
+
+// The file seen through a window of bytes read in large blocks.
+class TFileWindow {
+ public:
+  explicit TFileWindow(TCachedFileStream& stream) : stream_(stream), size_(stream.Size()) {}
+  int64_t Size() const { return size_; }
+  // The bytes [offset, offset + n), or nullptr when the file ends before (or
+  // cannot be read there).
+  const uint8_t* Get(int64_t offset, std::size_t n) {
+    if (offset < 0 || offset + static_cast<int64_t>(n) > size_) return nullptr;
+    if (offset < base_ || offset + static_cast<int64_t>(n) > base_ + static_cast<int64_t>(len_)) {
+      const auto want =
+          static_cast<std::size_t>(std::min<int64_t>(std::max(n, kWindowSize), size_ - offset));
+      if (buf_.size() < want) buf_.resize(want);
+      len_ = 0;
+      if (stream_.Seek(offset, soBeginning) != offset ||
+          stream_.Read(buf_.data(), static_cast<int64_t>(want)) != static_cast<int64_t>(want)) {
+        return nullptr;
+      }
+      base_ = offset;
+      len_ = want;
+    }
+    return buf_.data() + (offset - base_);
+  }
+
+ private:
+  TCachedFileStream& stream_;
+  const int64_t size_;
+  std::vector<uint8_t> buf_;
+  int64_t base_ = 0;
+  std::size_t len_ = 0;
+};
+
+// Inflates payloads only to check them: the output is thrown away.
+class TPayloadCheck {
+ public:
+  TPayloadCheck() { ok_ = inflateInit(&z_) == Z_OK; }
+  ~TPayloadCheck() {
+    if (ok_) inflateEnd(&z_);
+  }
+  TPayloadCheck(const TPayloadCheck&) = delete;
+  TPayloadCheck& operator=(const TPayloadCheck&) = delete;
+
+  // True when the zipLen bytes at p are exactly one zlib stream of unzipLen
+  // bytes with a right Adler-32.
+  bool Check(const uint8_t* p, int32_t zipLen, int32_t unzipLen) {
+    if (!ok_ || inflateReset(&z_) != Z_OK) return false;
+    z_.next_in = const_cast<Bytef*>(p);
+    z_.avail_in = static_cast<uInt>(zipLen);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      z_.next_out = scratch_.data();
+      z_.avail_out = static_cast<uInt>(scratch_.size());
+      rc = inflate(&z_, Z_NO_FLUSH);
+      if (z_.total_out > static_cast<uLong>(unzipLen)) return false;
+      if (rc == Z_BUF_ERROR) return false;  // the input ended inside the stream
+    }
+    return rc == Z_STREAM_END && z_.avail_in == 0 && z_.total_out == static_cast<uLong>(unzipLen);
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+  std::array<uint8_t, 0x10000> scratch_{};
+};
+
+enum class TAt { Record, Cut, Nothing };
+
+class TIndexWalk {
+ public:
+  explicit TIndexWalk(TCachedFileStream& stream)
+      : file_(stream), budget_(2 * file_.Size() + kIndexMaxZipLen) {}
+
+  TWorkLogIndexResult Run() {
+    TWorkLogIndexResult res;
+    const int64_t size = file_.Size();
+    int64_t offset = 0;
+    while (offset < size) {
+      TWorkerLogRecordHeader h;
+      const TAt at = Examine(offset, h);
+      if (at == TAt::Record) {
+        res.Records.push_back({h, offset, h.time, false});
+        offset += kHeader + h.zipLen;
+        continue;
+      }
+      // No record that checks out begins here: search on for the next one.
+      const int64_t reach = res.Records.empty() ? kIndexStartSearch : kIndexResyncSearch;
+      const int64_t end = std::min(size, offset + reach);
+      const int64_t next = Search(offset + 1, end);
+      if (next >= 0) {
+        res.Damage.push_back({offset, next - offset});
+        offset = next;
+        continue;
+      }
+      if (at == TAt::Cut) {
+        res.Truncated = true;  // the last record was cut by the end of the file
+      } else if (res.Records.empty()) {
+        res.Rejected = true;
+      } else {
+        res.Damage.push_back({offset, size - offset});
+      }
+      break;
+    }
+    if (res.Rejected) {
+      res.Records.clear();
+      res.Damage.clear();
+    }
+    for (const TWorkLogDamage& d : res.Damage) res.DamagedBytes += d.Length;
+    res.Errors = static_cast<int>(res.Damage.size());
+    res.DamagedTimes = RepairRecordTimes(res.Records);
+    return res;
+  }
+
+ private:
+  // Whether a record that checks out begins at offset (its header in h), or
+  // one that the end of the file cuts off, or neither.
+  TAt Examine(int64_t offset, TWorkerLogRecordHeader& h) {
+    const int64_t size = file_.Size();
+    const uint8_t* p = file_.Get(offset, kWorkLogHeaderSize);
+    if (!p) return CutHeader(offset) ? TAt::Cut : TAt::Nothing;
+    ReadRecordHeader(std::span<const uint8_t>(p, kWorkLogHeaderSize), h);
+    if (!PlausibleHeader(h)) return TAt::Nothing;
+    const int64_t next = offset + kHeader + h.zipLen;
+    if (next > size) return TAt::Cut;
+    const uint8_t* z = file_.Get(offset + kHeader, 2);
+    if (!z || !ZlibStreamHeader(z)) return TAt::Nothing;
+    if (next == size || HeaderAt(next) || CutHeader(next)) return TAt::Record;
+    // What follows is damaged: this record stands only on its own payload.
+    if (budget_ < h.zipLen) return TAt::Nothing;
+    budget_ -= h.zipLen;
+    const uint8_t* payload = file_.Get(offset + kHeader, static_cast<std::size_t>(h.zipLen));
+    return payload && check_.Check(payload, h.zipLen, h.unzipLen) ? TAt::Record : TAt::Nothing;
+  }
+
+  // A plausible header with the opening of its zlib stream at offset.
+  bool HeaderAt(int64_t offset) {
+    const uint8_t* p = file_.Get(offset, kWorkLogHeaderSize + 2);
+    if (!p) return false;
+    TWorkerLogRecordHeader h;
+    ReadRecordHeader(std::span<const uint8_t>(p, kWorkLogHeaderSize), h);
+    return PlausibleHeader(h) && ZlibStreamHeader(p + kWorkLogHeaderSize);
+  }
+
+  // The file ends at offset within a header (or right after one), and what
+  // is there begins like a record.
+  bool CutHeader(int64_t offset) {
+    const int64_t left = file_.Size() - offset;
+    if (left <= 0 || left >= kHeader + 2) return false;
+    const auto n = static_cast<std::size_t>(std::min<int64_t>(left, 4));
+    const uint8_t* p = file_.Get(offset, n);
+    return p && std::memcmp(p, kMagicBytes.data(), n) == 0;
+  }
+
+  // The first offset in [from, end) where a record that checks out (or one
+  // cut by the end of the file) begins; -1 when there is none.
+  int64_t Search(int64_t from, int64_t end) {
+    int64_t pos = from;
+    while (pos < end) {
+      const auto n = static_cast<std::size_t>(std::min<int64_t>(end - pos, kWindowSize));
+      const uint8_t* p = file_.Get(pos, n);
+      if (!p) return -1;
+      const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(p, kMagicBytes[0], n));
+      if (!hit) {
+        pos += static_cast<int64_t>(n);
+        continue;
+      }
+      const int64_t at = pos + (hit - p);
+      TWorkerLogRecordHeader h;
+      if (Examine(at, h) != TAt::Nothing) return at;
+      pos = at + 1;
+    }
+    return -1;
+  }
+
+  TFileWindow file_;
+  TPayloadCheck check_;
+  int64_t budget_;  // payload bytes that may still be inflated to check them
+};
+
+}  // namespace
 
 TWorkLogIndexResult BuildWorkLogIndex(TCachedFileStream& stream) {
-  TWorkLogIndexResult res;
-  const int64_t size = stream.Size();
-  int64_t offset = 0;
-  std::array<uint8_t, kWorkLogHeaderSize> raw{};
-  while (offset < size) {
-    if (stream.Seek(offset, soBeginning) != offset) break;
-    if (stream.Read(raw.data(), kWorkLogHeaderSize) != static_cast<int64_t>(kWorkLogHeaderSize)) {
-      res.Truncated = true;
-      break;
+  return TIndexWalk(stream).Run();
+}
+
+std::string DescribeWorkLogDamage(const TWorkLogIndexResult& index) {
+  std::string text;
+  if (!index.Damage.empty()) {
+    text = std::to_string(index.DamagedBytes) + " bytes of damage skipped at offsets ";
+    for (std::size_t i = 0; i < index.Damage.size() && i < kReportedStretches; ++i) {
+      if (i > 0) text += ", ";
+      text += std::to_string(index.Damage[i].Offset) + " (" +
+              std::to_string(index.Damage[i].Length) + " bytes)";
     }
-    TWorkerLogRecordHeader h;
-    ReadRecordHeader(raw, h);
-    if (h.magic != wlMagic || h.zipLen < 0 || h.zipLen > kIndexMaxZipLen) {
-      offset += kWorkLogHeaderSize + 1;
-      if (++res.Errors > kIndexMaxErrors) {
-        res.Records.clear();
-        res.Rejected = true;
-        break;
-      }
-      continue;
+    if (index.Damage.size() > kReportedStretches) {
+      text += " and " + std::to_string(index.Damage.size() - kReportedStretches) + " more";
     }
-    if (offset + static_cast<int64_t>(kWorkLogHeaderSize) + h.zipLen > size) {
-      res.Truncated = true;
-      break;
-    }
-    res.Records.push_back({h, offset});
-    offset += static_cast<int64_t>(kWorkLogHeaderSize) + h.zipLen;
   }
-  return res;
+  if (index.DamagedTimes > 0) {
+    if (!text.empty()) text += "; ";
+    text += std::to_string(index.DamagedTimes) +
+            (index.DamagedTimes == 1 ? " record time" : " record times") +
+            " out of line replayed at the previous record's time";
+  }
+  return text;
 }
 
 bool ReadWorkLogPayload(TCachedFileStream& stream, const TSimulRecord& entry, int32_t maxUnzipLen,

@@ -198,7 +198,7 @@ TEST_F(WorkLogReplayTest, FilesThatDoNotStartAReplay) {
   ProtocolFileBuilder one, garbage;
   one.Telemetry(0);
   one.Save(file("one.zmsl"));
-  garbage.Telemetry(0).Garbage(18 * 11).Telemetry(1);
+  garbage.Garbage(5000);  // nothing like a record
   garbage.Save(file("garbage.zmsl"));
   TWorkLogger log(clock);
   for (const char* name : {"one.zmsl", "garbage.zmsl", "missing.zmsl"}) {
