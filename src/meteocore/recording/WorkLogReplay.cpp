@@ -242,6 +242,16 @@ void TWorkLogger::NoteSimProgress() {
 
 // ---- simulator rounds ------------------------------------------------------------
 
+namespace {
+
+// The record types the replay hands on (DispatchRecord).
+bool IsDispatchedType(uint8_t type) {
+  return type == wl_OLD_Telemetry || type == wl_HAL_TELEMETRY || type == wl_HAL_TUNER_STATE ||
+         type == wl_HAL_PSULINES || type == wl_HAL_FFT;
+}
+
+}  // namespace
+
 int64_t TWorkLogger::SimulateStep(uint64_t now) {
   TWorkerLogRecordHeader h;
   std::vector<uint8_t> payload;
@@ -268,6 +278,11 @@ int64_t TWorkLogger::SimulateStep(uint64_t now) {
     if (unlimited) {
       sim.Clock = e.time;
       sim.LastTisk = now;
+    }
+    if (!IsDispatchedType(e.hdr.wlType)) {
+      // Nothing to hand on: its payload is not even read.
+      NoteSimProgress();
+      return 0;
     }
     std::string error;
     if (!ReadWorkLogPayload(*sim.Stream, e, kSimDataBufSize, payload, error)) {
