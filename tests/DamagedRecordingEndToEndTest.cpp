@@ -419,6 +419,57 @@ TEST_F(DamagedRecordingDecode, ZmeteoDecodeLosesOnlyTheSecondsOfTheDamagedSample
   }
 }
 
+TEST_F(DamagedRecordingDecode, ADamagedPreFlightRecordIsReportedWithWhatIsUsedInstead) {
+  std::size_t k = 0;  // the pre-flight record
+  while (sound->records[k].hdr.wlType != wlStartData) ++k;
+  const auto at = static_cast<std::size_t>(sound->records[k].offset);
+  const std::string named = "the pre-flight record (record " + std::to_string(k + 1) +
+                            " at offset " + std::to_string(at) + ") is damaged: ";
+  struct Case {
+    const char* name;
+    std::size_t spoil;                 // byte flipped
+    std::vector<std::string> options;  // more options of the decode
+    std::vector<std::string> says;     // on stderr
+  } cases[] = {
+      {"its payload",
+       at + kWorkLogHeaderSize + 5,
+       {},
+       {"zmeteo: warning: " + named + "zlib",
+        "; the station folder's station, probe and ground data are used instead\n"}},
+      {"its payload, with the ground pressure given",
+       at + kWorkLogHeaderSize + 5,
+       {"--ground-pressure", "1011.5"},
+       {"zmeteo: warning: " + named, "are used instead (--ground-pressure as given)\n"}},
+      {"its header",
+       at + 1,
+       {},
+       {"bytes of damage skipped at offsets " + std::to_string(at),
+        "zmeteo: warning: no pre-flight record among the undamaged records; the station "
+        "folder's station, probe and ground data are used instead\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = sound->bytes;
+    bytes[c.spoil] ^= 0x21;
+    const fs::path rec = root.path() / "pre.zmsl";
+    WriteFileBytes(rec, bytes);
+    std::vector<std::string> args = {"decode", rec.string(), "-o",
+                                     (root.path() / "pre.zmdf").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Run("zmeteo", args), 0) << Output("zmeteo");
+    const std::string said = Output("zmeteo");
+    for (const std::string& line : c.says) {
+      EXPECT_NE(said.find(line), std::string::npos) << line << "\n---\n" << said;
+    }
+    const std::string warning = "zmeteo: warning: ";
+    EXPECT_EQ(said.find(warning), said.rfind(warning)) << "one warning line: " << said;
+  }
+  // The sound recording warns of nothing.
+  ASSERT_EQ(Run("zmeteo", {"decode", (sound->dir / "sound.zmsl").string()}), 0);
+  EXPECT_EQ(Output("zmeteo").find("warning: the pre-flight"), std::string::npos);
+  EXPECT_EQ(Output("zmeteo").find("damage"), std::string::npos);
+}
+
 TEST_F(DamagedRecordingDecode, TheStationsReplayLosesOnlyTheDamagedSecondsAndLogsTheDamage) {
   const std::map<long, zpUniPacket> clean = DecodeSound();
   // Three kinds of damage at once.
