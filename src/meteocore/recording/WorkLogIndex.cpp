@@ -75,12 +75,13 @@ class TFileWindow {
   std::size_t len_ = 0;
 };
 
-// Inflates payloads only to check them: the output is thrown away.
+// Inflates payloads only to check them: the output is thrown away. Most
+// files need no check at all, so nothing is set up before the first one.
 class TPayloadCheck {
  public:
-  TPayloadCheck() { ok_ = inflateInit(&z_) == Z_OK; }
+  TPayloadCheck() = default;
   ~TPayloadCheck() {
-    if (ok_) inflateEnd(&z_);
+    if (ready_) inflateEnd(&z_);
   }
   TPayloadCheck(const TPayloadCheck&) = delete;
   TPayloadCheck& operator=(const TPayloadCheck&) = delete;
@@ -88,7 +89,13 @@ class TPayloadCheck {
   // True when the zipLen bytes at p are exactly one zlib stream of unzipLen
   // bytes with a right Adler-32.
   bool Check(const uint8_t* p, int32_t zipLen, int32_t unzipLen) {
-    if (!ok_ || inflateReset(&z_) != Z_OK) return false;
+    if (!ready_) {
+      if (inflateInit(&z_) != Z_OK) return false;
+      ready_ = true;
+      scratch_.resize(kScratchSize);
+    } else if (inflateReset(&z_) != Z_OK) {
+      return false;
+    }
     z_.next_in = const_cast<Bytef*>(p);
     z_.avail_in = static_cast<uInt>(zipLen);
     int rc = Z_OK;
@@ -103,9 +110,10 @@ class TPayloadCheck {
   }
 
  private:
+  static constexpr std::size_t kScratchSize = 0x10000;
   z_stream z_{};
-  bool ok_ = false;
-  std::array<uint8_t, 0x10000> scratch_{};
+  bool ready_ = false;
+  std::vector<uint8_t> scratch_;
 };
 
 enum class TAt { Record, Cut, Nothing };
