@@ -43,13 +43,15 @@ bool ZlibStreamHeader(const uint8_t* p) {
          ((p[0] << 8) | p[1]) % 31 == 0;
 }
 
-// The file seen through a window of bytes read in large blocks.
+// The file seen through a window of bytes read in large blocks, for the
+// walk through it, and single looks elsewhere that leave the window alone.
 class TFileWindow {
  public:
   explicit TFileWindow(TCachedFileStream& stream) : stream_(stream), size_(stream.Size()) {}
   int64_t Size() const { return size_; }
   // The bytes [offset, offset + n), or nullptr when the file ends before (or
-  // cannot be read there).
+  // cannot be read there). Moves the window to offset when it does not hold
+  // them. The pointer holds until the next call.
   const uint8_t* Get(int64_t offset, std::size_t n) {
     if (offset < 0 || offset + static_cast<int64_t>(n) > size_) return nullptr;
     if (offset < base_ || offset + static_cast<int64_t>(n) > base_ + static_cast<int64_t>(len_)) {
@@ -66,6 +68,25 @@ class TFileWindow {
     }
     return buf_.data() + (offset - base_);
   }
+  // The bytes the window holds from offset on (0 when it does not hold it).
+  std::size_t Held(int64_t offset) const {
+    if (offset < base_ || offset >= base_ + static_cast<int64_t>(len_)) return 0;
+    return static_cast<std::size_t>(base_ + static_cast<int64_t>(len_) - offset);
+  }
+  // The same, but bytes outside the window are read on their own: a look
+  // ahead while searching must not cost a window's read each time.
+  const uint8_t* Peek(int64_t offset, std::size_t n) {
+    if (offset < 0 || offset + static_cast<int64_t>(n) > size_) return nullptr;
+    if (offset >= base_ && offset + static_cast<int64_t>(n) <= base_ + static_cast<int64_t>(len_)) {
+      return buf_.data() + (offset - base_);
+    }
+    side_.resize(n);
+    if (stream_.Seek(offset, soBeginning) != offset ||
+        stream_.Read(side_.data(), static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
+      return nullptr;
+    }
+    return side_.data();
+  }
 
  private:
   TCachedFileStream& stream_;
@@ -73,6 +94,7 @@ class TFileWindow {
   std::vector<uint8_t> buf_;
   int64_t base_ = 0;
   std::size_t len_ = 0;
+  std::vector<uint8_t> side_;
 };
 
 // Inflates payloads only to check them: the output is thrown away. Most
@@ -137,15 +159,19 @@ class TIndexWalk {
       }
       // No record that checks out begins here: search on for the next one.
       const int64_t reach = res.Records.empty() ? kIndexStartSearch : kIndexResyncSearch;
-      const int64_t end = std::min(size, offset + reach);
-      const int64_t next = Search(offset + 1, end);
-      if (next >= 0) {
-        res.Damage.push_back({offset, next - offset});
-        offset = next;
+      const TFound found = Search(offset + 1, std::min(size, offset + reach));
+      if (found.record >= 0) {
+        res.Damage.push_back({offset, found.record - offset});
+        const TWorkerLogRecordHeader& f = found.header;
+        res.Records.push_back({f, found.record, f.time, false});
+        offset = found.record + kHeader + f.zipLen;
         continue;
       }
       if (at == TAt::Cut) {
         res.Truncated = true;  // the last record was cut by the end of the file
+      } else if (found.cut >= 0) {
+        res.Damage.push_back({offset, found.cut - offset});
+        res.Truncated = true;
       } else if (res.Records.empty()) {
         res.Rejected = true;
       } else {
@@ -180,13 +206,13 @@ class TIndexWalk {
     // What follows is damaged: this record stands only on its own payload.
     if (budget_ < h.zipLen) return TAt::Nothing;
     budget_ -= h.zipLen;
-    const uint8_t* payload = file_.Get(offset + kHeader, static_cast<std::size_t>(h.zipLen));
+    const uint8_t* payload = file_.Peek(offset + kHeader, static_cast<std::size_t>(h.zipLen));
     return payload && check_.Check(payload, h.zipLen, h.unzipLen) ? TAt::Record : TAt::Nothing;
   }
 
   // A plausible header with the opening of its zlib stream at offset.
   bool HeaderAt(int64_t offset) {
-    const uint8_t* p = file_.Get(offset, kWorkLogHeaderSize + 2);
+    const uint8_t* p = file_.Peek(offset, kWorkLogHeaderSize + 2);
     if (!p) return false;
     TWorkerLogRecordHeader h;
     ReadRecordHeader(std::span<const uint8_t>(p, kWorkLogHeaderSize), h);
@@ -199,29 +225,43 @@ class TIndexWalk {
     const int64_t left = file_.Size() - offset;
     if (left <= 0 || left >= kHeader + 2) return false;
     const auto n = static_cast<std::size_t>(std::min<int64_t>(left, 4));
-    const uint8_t* p = file_.Get(offset, n);
+    const uint8_t* p = file_.Peek(offset, n);
     return p && std::memcmp(p, kMagicBytes.data(), n) == 0;
   }
 
-  // The first offset in [from, end) where a record that checks out (or one
-  // cut by the end of the file) begins; -1 when there is none.
-  int64_t Search(int64_t from, int64_t end) {
+  // The first offsets in [from, end) where a record that checks out begins
+  // and where one cut by the end of the file begins; -1 for none. A cut one
+  // counts only when no record follows it.
+  struct TFound {
+    int64_t record = -1;
+    TWorkerLogRecordHeader header;  // of the record
+    int64_t cut = -1;
+  };
+  TFound Search(int64_t from, int64_t end) {
+    TFound found;
     int64_t pos = from;
     while (pos < end) {
-      const auto n = static_cast<std::size_t>(std::min<int64_t>(end - pos, kWindowSize));
+      // What the window still holds, or a new window from pos.
+      const std::size_t held = file_.Held(pos);
+      const auto n = static_cast<std::size_t>(
+          std::min<int64_t>(end - pos, held > 0 ? static_cast<int64_t>(held) : kWindowSize));
       const uint8_t* p = file_.Get(pos, n);
-      if (!p) return -1;
+      if (!p) break;
       const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(p, kMagicBytes[0], n));
       if (!hit) {
         pos += static_cast<int64_t>(n);
         continue;
       }
       const int64_t at = pos + (hit - p);
-      TWorkerLogRecordHeader h;
-      if (Examine(at, h) != TAt::Nothing) return at;
+      const TAt there = Examine(at, found.header);
+      if (there == TAt::Record) {
+        found.record = at;
+        break;
+      }
+      if (there == TAt::Cut && found.cut < 0) found.cut = at;
       pos = at + 1;
     }
-    return -1;
+    return found;
   }
 
   TFileWindow file_;
