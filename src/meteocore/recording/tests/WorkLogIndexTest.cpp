@@ -240,6 +240,33 @@ TEST_F(WorkLogIndexTest, DamageThenARecordCutByTheEndOfTheFile) {
   EXPECT_EQ(idx.Damage[0].Offset, f.offsets[2]);
 }
 
+TEST_F(WorkLogIndexTest, AStretchFullOfHeadersThatLeadNowhereIsOneStretch) {
+  // Headers with the opening of a zlib stream every 19 bytes, each claiming
+  // a payload of nearly 1 MiB, none followed by another header.
+  ProtocolFileBuilder b;
+  b.Telemetry(0).Telemetry(100);
+  const int64_t start = static_cast<int64_t>(b.bytes.size());
+  TWorkerLogRecordHeader h;
+  h.wlType = wl_HAL_TELEMETRY;
+  h.zipLen = 0xFFFF0;
+  h.unzipLen = 0xFFFF0;
+  std::vector<uint8_t> one;
+  WriteRecordHeader(h, one);
+  one.push_back(0x78);
+  one.push_back(0xDA);
+  for (int i = 0; i < 80000; ++i) b.bytes.append(one.begin(), one.end());
+  auto idx = Index(b);
+  EXPECT_EQ(idx.Records.size(), 2u);
+  ASSERT_EQ(idx.Damage.size(), 1u);
+  EXPECT_EQ(idx.Damage[0].Offset, start);
+  // The first header whose payload would run past the end is taken for a
+  // record cut by the end of the file.
+  EXPECT_TRUE(idx.Truncated);
+  EXPECT_EQ(idx.Damage[0].Length % 19, 0);
+  EXPECT_GT(static_cast<int64_t>(b.bytes.size()) - (start + idx.Damage[0].Length),
+            static_cast<int64_t>(kWorkLogHeaderSize));
+}
+
 TEST_F(WorkLogIndexTest, PayloadReaderChecksTheStreamAndItsLength) {
   ProtocolFileBuilder b;
   b.Telemetry(0, {10, 20, 30});
