@@ -134,15 +134,15 @@ bool TWorkLogger::SimLoadStartParamsData(std::string* problem) {
       if (e.hdr.wlType != wlStartData) continue;
       std::vector<uint8_t> payload;
       std::string error;
-      if (!ReadWorkLogPayload(*sim.Stream, e, kSimDataBufSize, payload, error)) {
-        // Read as such; an empty payload reads as nothing.
-      } else if (!ReadStartDataRecord(payload, data)) {
-        error = "empty payload";
-      } else if (!StartDataIsFinite(data)) {
-        error = "values that are not numbers";
-      } else {
-        found = true;
-        break;
+      if (ReadWorkLogPayload(*sim.Stream, e, kSimDataBufSize, payload, error)) {
+        if (!ReadStartDataRecord(payload, data)) {
+          error = "empty payload";
+        } else if (!StartDataIsFinite(data)) {
+          error = "values that are not numbers";
+        } else {
+          found = true;
+          break;
+        }
       }
       if (damaged.empty()) {
         damaged = "the pre-flight record (record " + std::to_string(i + 1) + " at offset " +
