@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the flight data file reader's fuzz target with clang (libFuzzer +
-# AddressSanitizer) in its own build folder and runs it for a while.
-#   FUZZ_SECONDS   run time in seconds (default 60)
+# Builds the fuzz targets with clang (libFuzzer + AddressSanitizer) in their
+# own build folder and runs them side by side for a while: the flight data
+# file reader, and the index and replay of telemetry recordings (seeded
+# with short simulated recordings from fuzz/seeds/zmsl).
+#   FUZZ_SECONDS   run time of each target in seconds (default 60)
 #   FUZZ_BUILD_DIR build folder (default build-fuzz)
 #   FUZZ_JOBS      parallel compile jobs (default 2)
 set -euo pipefail
@@ -18,10 +20,31 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZM_BUILD_FUZZ=ON -DZM_SANITIZE=address \
   -DZM_BUILD_GUI=OFF -DZM_BUILD_BENCH=OFF -DBUILD_TESTING=ON
-ninja -C "$build" -j "${FUZZ_JOBS:-2}" fuzz_zmdf_reader
-corpus="$build/fuzz-corpus/zmdf"
-mkdir -p "$corpus"
-# A single allocation above 64 MiB is a failure: no input of 4 KiB may make
-# the reader ask for that much.
+ninja -C "$build" -j "${FUZZ_JOBS:-2}" fuzz_zmdf_reader fuzz_worklog_replay
+mkdir -p "$build/fuzz-corpus/zmdf" "$build/fuzz-corpus/zmsl"
+
+# A single allocation above 64 MiB is a failure: no input of the lengths
+# allowed here may make a reader ask for that much.
 "$build/bin/fuzz_zmdf_reader" -max_total_time="$seconds" -max_len=4096 \
-  -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/zmdf.dict "$corpus"
+  -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/zmdf.dict "$build/fuzz-corpus/zmdf" \
+  >"$build/fuzz-zmdf.log" 2>&1 &
+zmdf=$!
+# The seeds are the records of simulated one-second soundings (zmeteo
+# simulate --seconds 1, u-blox and Navis) without the noise before and after
+# the carrier, which compresses poorly and would only make them long.
+"$build/bin/fuzz_worklog_replay" -max_total_time="$seconds" -max_len=16384 \
+  -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/zmsl.dict "$build/fuzz-corpus/zmsl" \
+  fuzz/seeds/zmsl >"$build/fuzz-zmsl.log" 2>&1 &
+zmsl=$!
+
+status=0
+wait "$zmdf" || status=1
+wait "$zmsl" || status=1
+for name in zmdf zmsl; do
+  echo "fuzz-smoke: $name"
+  tail -n 3 "$build/fuzz-$name.log"
+done
+if [ "$status" != 0 ]; then
+  echo "fuzz-smoke: a target failed; its log: $build/fuzz-*.log" >&2
+fi
+exit "$status"

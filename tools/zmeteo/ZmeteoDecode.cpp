@@ -48,21 +48,41 @@ TInputKind KindOf(const std::filesystem::path& p) {
   throw TUsageError("unknown input type " + p.string() + " (expected .zmsl, .s8, .raw or .wav)");
 }
 
-// Checks that the file is a recording with telemetry before the engine starts.
-void CheckRecording(const std::filesystem::path& p) {
+// What stands in for the pre-flight data of a recording that has none to use.
+std::string StartDataStandIn(const TZmeteoArgs& a) {
+  std::string text = "the station folder's station, probe and ground data are used instead";
+  std::string given;
+  for (const char* option : {"--station", "--probe", "--ground-pressure"}) {
+    if (a.Has(option)) given += std::string(given.empty() ? "" : ", ") + option;
+  }
+  return given.empty() ? text : text + " (" + given + " as given)";
+}
+
+// Checks that the file is a recording with telemetry before the engine
+// starts, and tells what of it is damaged and skipped.
+void CheckRecording(const std::filesystem::path& p, const std::string& startDataStandIn) {
   TCachedFileStream stream(p, 0);
   TWorkLogIndexResult idx = BuildWorkLogIndex(stream);
   if (idx.Rejected || idx.Records.empty()) {
     throw TRunError(p.string() + " is not a telemetry recording");
   }
   int telemetry = 0;
+  bool startData = false;
   for (const auto& r : idx.Records) {
     if (r.hdr.wlType == wl_HAL_TELEMETRY || r.hdr.wlType == wl_OLD_Telemetry) ++telemetry;
+    startData = startData || r.hdr.wlType == wlStartData;
   }
   if (telemetry == 0) throw TRunError(p.string() + " holds no telemetry");
   if (idx.Truncated) {
     std::fprintf(stderr, "zmeteo: %s ends inside a record; the complete records are used\n",
                  p.string().c_str());
+  }
+  if (const std::string damage = DescribeWorkLogDamage(idx); !damage.empty()) {
+    std::fprintf(stderr, "zmeteo: %s: %s\n", p.string().c_str(), damage.c_str());
+  }
+  if (!idx.Damage.empty() && !startData) {
+    std::fprintf(stderr, "zmeteo: warning: no pre-flight record among the undamaged records; %s\n",
+                 startDataStandIn.c_str());
   }
 }
 
@@ -213,7 +233,7 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   if (a.Has("-o") && a.Value("-o").empty()) throw TUsageError("-o needs a file name");
   const std::string flightFile = FlightFileName(a.Value("-o"));
   if (!flightFile.empty()) CheckOutputs({{"-o", flightFile}}, {input});
-  if (kind == TInputKind::Recording) CheckRecording(input);
+  if (kind == TInputKind::Recording) CheckRecording(input, StartDataStandIn(a));
 
   TZmeteoStation folder(a.Value("--root"));
   // Without a pre-flight record in the input the station comes from the sonde.
@@ -226,7 +246,15 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   TProgress progress;
   if (kind == TInputKind::Recording) {
     FeedRecording(input);
-    if (!autoStation && WorkLog->HaveStartParamsSavedData()) WorkLog->SimLoadStartParamsData();
+    if (!autoStation && WorkLog->HaveStartParamsSavedData()) {
+      std::string damaged;
+      const bool applied = WorkLog->SimLoadStartParamsData(&damaged);
+      if (!damaged.empty()) {
+        std::fprintf(stderr, "zmeteo: warning: %s; %s\n", damaged.c_str(),
+                     applied ? "a later pre-flight record of the recording is used instead"
+                             : StartDataStandIn(a).c_str());
+      }
+    }
   }
   // The flight's times come from the input: a recording carries its date;
   // samples without one are dated by the sonde's time on the day given, or
@@ -242,6 +270,11 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   if (kind == TInputKind::Recording) WorkLog->SetSimPaused(false);
   if (kind == TInputKind::Recording) {
     WaitForRecording(progress);
+    if (const int skipped = WorkLog->SimStatus().Skipped; skipped > 0) {
+      std::fprintf(stderr, "zmeteo: %d damaged %s of %s could not be read and %s skipped\n",
+                   skipped, skipped == 1 ? "record" : "records", input.string().c_str(),
+                   skipped == 1 ? "was" : "were");
+    }
   } else {
     FeedSamples(input, kind, progress);
   }

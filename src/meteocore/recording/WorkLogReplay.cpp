@@ -33,12 +33,18 @@ void TWorkLogger::SelectSimulatorFile(const std::string& fileName) {
       if (!fileName.empty() && std::filesystem::is_regular_file(fileName, ec)) {
         sim.Stream = std::make_unique<TCachedFileStream>(fileName, 0);
         TWorkLogIndexResult index = BuildWorkLogIndex(*sim.Stream);
-        if (index.Rejected) ZM_ASSERT_MSG("SSF ERROR: too many bad record headers in " + fileName);
+        if (index.Rejected) {
+          ZM_ASSERT_MSG("SSF ERROR: no telemetry record near the start of " + fileName);
+        }
+        ReportIndexDamage(fileName, index);
         sim.Records = std::move(index.Records);
         sim.Count = static_cast<int>(sim.Records.size());
         if (sim.Count == 0) sim.Stream.reset();
         sim.LastTisk = Tick();
-        sim.Clock = 0;
+        // The file's clock starts at its first record: a file started while
+        // the program had run for hours begins with its first record, not
+        // after hours of waiting.
+        sim.Clock = sim.Count > 0 ? sim.Records.front().time : 0;
         if (sim.Count > 1) isSimulating = true;
       }
     } catch (const std::exception& e) {
@@ -51,9 +57,23 @@ void TWorkLogger::SelectSimulatorFile(const std::string& fileName) {
     std::lock_guard p(progressMutex);
     simDone = 0;
     simTotal = sim.Count;
+    simSkipped = 0;
   }
   progressCv.notify_all();
   WakeSimulator();
+}
+
+void TWorkLogger::ReportIndexDamage(const std::string& fileName, const TWorkLogIndexResult& index) {
+  const std::string damage = DescribeWorkLogDamage(index);
+  if (!damage.empty()) LogMsg("Replay: " + fileName + ": " + damage);
+  if (index.Truncated) {
+    LogMsg("Replay: " + fileName + " ends inside a record; the complete records are replayed");
+  }
+  if (index.Damage.empty()) return;
+  for (const TSimulRecord& e : index.Records)
+    if (e.hdr.wlType == wlStartData) return;
+  LogMsg("Replay: " + fileName +
+         ": no pre-flight record among the undamaged records; the pre-flight data in use are kept");
 }
 
 std::optional<TRecordingDate> TWorkLogger::ReadRecordingDateLocked() {
@@ -65,7 +85,8 @@ std::optional<TRecordingDate> TWorkLogger::ReadRecordingDateLocked() {
     // Only the first one counts: a damaged one leaves the recording undated.
     if (!GetSimData(i, h, false, payload) || !ReadSysInfo(payload, info)) return std::nullopt;
     if (!std::isfinite(info.DateTime) || info.DateTime <= 0) return std::nullopt;
-    return TRecordingDate{info.DateTime, h.time};
+    // The record's replay time: a damaged time field must not date the flight.
+    return TRecordingDate{info.DateTime, sim.Records[static_cast<std::size_t>(i)].time};
   }
   return std::nullopt;
 }
@@ -90,21 +111,53 @@ bool TWorkLogger::GetSimData(int index, TWorkerLogRecordHeader& header, bool loc
   return true;
 }
 
-bool TWorkLogger::SimLoadStartParamsData() {
+namespace {
+
+// A pre-flight record whose numbers are not numbers was damaged.
+bool StartDataIsFinite(const TStartDataStruct& d) {
+  for (double v : {d.CoefA, d.CoefB, d.CoefC, d.StatX, d.StatY, d.StatZ, d.StatWind, d.StatDir,
+                   d.pressure, d.GroundTemperature, d.GroundHumidity})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TWorkLogger::SimLoadStartParamsData(std::string* problem) {
   TStartDataStruct data;
+  bool found = false;
+  std::string damaged;  // the first damaged pre-flight record, named
   {
     TSafeLock guard(sim.cs, kSimLockId);
-    int found = -1;
-    for (int i = 0; i < sim.Count && found < 0; ++i)
-      if (sim.Records[static_cast<std::size_t>(i)].hdr.wlType == wlStartData) found = i;
-    if (found < 0) return false;
-    TWorkerLogRecordHeader h;
-    std::vector<uint8_t> payload;
-    if (!GetSimData(found, h, false, payload)) return false;
-    if (!ReadStartDataRecord(payload, data)) return false;
+    for (int i = 0; i < sim.Count && !found; ++i) {
+      const TSimulRecord& e = sim.Records[static_cast<std::size_t>(i)];
+      if (e.hdr.wlType != wlStartData) continue;
+      std::vector<uint8_t> payload;
+      std::string error;
+      if (ReadWorkLogPayload(*sim.Stream, e, kSimDataBufSize, payload, error)) {
+        if (!ReadStartDataRecord(payload, data)) {
+          error = "empty payload";
+        } else if (!StartDataIsFinite(data)) {
+          error = "values that are not numbers";
+        } else {
+          found = true;
+          break;
+        }
+      }
+      if (damaged.empty()) {
+        damaged = "the pre-flight record (record " + std::to_string(i + 1) + " at offset " +
+                  std::to_string(e.offset) + ") is damaged: " + error;
+      }
+    }
+  }
+  if (!damaged.empty()) {
+    LogMsg("Replay: " + damaged +
+           (found ? "; a later pre-flight record of the file is applied instead"
+                  : "; the pre-flight data in use are kept"));
+    if (problem) *problem = damaged;
   }
   TStartDataLink* link = FStartDataLink.load();
-  if (!link) return false;
+  if (!found || !link) return false;
   link->ApplyStartData(data, data.pressure > 0);
   return true;
 }
@@ -146,7 +199,7 @@ void TWorkLogger::SimSeek(int index) {
     TSafeLock guard(sim.cs, kSimLockId);
     if (index < 0 || index >= sim.Count) return;
     sim.Position = index;
-    sim.Clock = sim.Records[static_cast<std::size_t>(index)].hdr.time;
+    sim.Clock = sim.Records[static_cast<std::size_t>(index)].time;
     sim.LastTisk = Tick();
     std::lock_guard p(progressMutex);
     simDone = index;
@@ -161,9 +214,13 @@ TSimStatus TWorkLogger::SimStatus() {
   s.Position = sim.Position;
   s.Count = sim.Count;
   s.Speed = sim.speed;
+  {
+    std::lock_guard p(progressMutex);
+    s.Skipped = simSkipped;
+  }
   if (sim.Position < sim.Count && sim.Count > 0) {
-    const uint32_t last = sim.Records.back().hdr.time;
-    const uint32_t cur = sim.Records[static_cast<std::size_t>(sim.Position)].hdr.time;
+    const uint32_t last = sim.Records.back().time;
+    const uint32_t cur = sim.Records[static_cast<std::size_t>(sim.Position)].time;
     s.RemainingSeconds = last > cur ? static_cast<int>((last - cur) / 1000) : 0;
   }
   return s;
@@ -185,6 +242,16 @@ void TWorkLogger::NoteSimProgress() {
 
 // ---- simulator rounds ------------------------------------------------------------
 
+namespace {
+
+// The record types the replay hands on (DispatchRecord).
+bool IsDispatchedType(uint8_t type) {
+  return type == wl_OLD_Telemetry || type == wl_HAL_TELEMETRY || type == wl_HAL_TUNER_STATE ||
+         type == wl_HAL_PSULINES || type == wl_HAL_FFT;
+}
+
+}  // namespace
+
 int64_t TWorkLogger::SimulateStep(uint64_t now) {
   TWorkerLogRecordHeader h;
   std::vector<uint8_t> payload;
@@ -199,26 +266,36 @@ int64_t TWorkLogger::SimulateStep(uint64_t now) {
       return 0;
     }
     const bool unlimited = sim.speed <= 0;
-    if (!unlimited && static_cast<double>(e.hdr.time) > sim.Clock) {
+    if (!unlimited && static_cast<double>(e.time) > sim.Clock) {
       if (now > sim.LastTisk) sim.Clock += static_cast<double>(now - sim.LastTisk) * sim.speed;
       sim.LastTisk = now;
-      const double ahead = static_cast<double>(e.hdr.time) - sim.Clock;
+      const double ahead = static_cast<double>(e.time) - sim.Clock;
       if (ahead <= 0) return 0;
       // File time ahead, in real milliseconds at this speed.
       return static_cast<int64_t>(std::ceil(ahead / sim.speed));
     }
     ++sim.Position;
     if (unlimited) {
-      sim.Clock = e.hdr.time;
+      sim.Clock = e.time;
       sim.LastTisk = now;
+    }
+    if (!IsDispatchedType(e.hdr.wlType)) {
+      // Nothing to hand on: its payload is not even read.
+      NoteSimProgress();
+      return 0;
     }
     std::string error;
     if (!ReadWorkLogPayload(*sim.Stream, e, kSimDataBufSize, payload, error)) {
       ZM_ASSERT_MSG("Simulator format error: " + error);
+      {
+        std::lock_guard p(progressMutex);
+        ++simSkipped;
+      }
       NoteSimProgress();
       return 0;
     }
     h = e.hdr;
+    h.time = e.time;  // the time the replay gives it, for dating its samples
   }
   // Handed on without the replay lock: a consumer that blocks until it has
   // room (or that records pre-flight data meanwhile) must not stall the

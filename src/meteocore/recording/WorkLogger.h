@@ -86,6 +86,7 @@ struct TSimStatus {
   int Count = 0;
   double Speed = 1.0;
   int RemainingSeconds = 0;  // file time from the current to the last record
+  int Skipped = 0;           // records whose payload could not be read (damaged)
 };
 
 class TWorkLogger : public THWEventRecorder {
@@ -125,11 +126,13 @@ class TWorkLogger : public THWEventRecorder {
 
   // Starts replaying fileName, or stops replaying with an empty or missing
   // name. The replay is active (isSimulating) when the file's index holds
-  // more than one record.
+  // more than one record. Damage skipped by the index is logged once.
   void SelectSimulatorFile(const std::string& fileName);
-  // Applies the file's first pre-flight record through the start-data
-  // link. False when there is none (or no link).
-  bool SimLoadStartParamsData();
+  // Applies the file's first readable pre-flight record through the
+  // start-data link. False when there is none (or no link). A damaged one
+  // is logged and, when problem is given, named there ("the pre-flight
+  // record (record N at offset X) is damaged: reason").
+  bool SimLoadStartParamsData(std::string* problem = nullptr);
   bool HaveStartParamsSavedData() { return sim.HaveStartParamsSavedData(); }
   // Reads and inflates index entry `index`. lock: take the replay lock.
   bool GetSimData(int index, TWorkerLogRecordHeader& header, bool lock, std::vector<uint8_t>& dest);
@@ -198,6 +201,8 @@ class TWorkLogger : public THWEventRecorder {
   void FinalizeHDDStream();
   void CloseFileLocked();
   void DispatchRecord(const TWorkerLogRecordHeader& h, const std::vector<uint8_t>& payload);
+  // Logs what the index of a file to replay skipped or repaired.
+  static void ReportIndexDamage(const std::string& fileName, const TWorkLogIndexResult& index);
   void NoteSimProgress();
 
   TWLTickSource tick_;
@@ -230,6 +235,7 @@ class TWorkLogger : public THWEventRecorder {
   std::condition_variable progressCv;
   int simDone = 0;  // records finished (dispatched or skipped)
   int simTotal = 0;
+  int simSkipped = 0;  // records whose payload could not be read
 
   // The worker threads, created by BeginWork. threadsMutex guards the
   // pointers, so a wake never reaches a thread being freed.

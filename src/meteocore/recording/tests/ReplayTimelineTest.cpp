@@ -123,6 +123,29 @@ TEST_F(ReplayTimelineLoggerTest, ReplayNotesEachTelemetryRecordWithTheRecordings
   EXPECT_DOUBLE_EQ(*t.DateTimeAt(1'000'000 + 5000), kMay17 + 160 / kMsPerDay);
 }
 
+TEST_F(ReplayTimelineLoggerTest, ADamagedRecordTimeDatesNothing) {
+  constexpr uint32_t kFarAhead = 0x80000000u;  // one flipped high bit
+  TWLRecordSysInfo info;
+  info.DateTime = kMay17;
+  std::vector<uint8_t> sys;
+  WriteSysInfo(info, sys);
+  ProtocolFileBuilder b;
+  b.Add(wlSystemInfo, kFarAhead + 40, sys)
+      .Add(wlStartData, 40, std::vector<uint8_t>(320, 0))
+      .Telemetry(100, std::vector<uint8_t>(4800, 1))
+      .Telemetry(kFarAhead + 200, std::vector<uint8_t>(4800, 2))
+      .Telemetry(300, std::vector<uint8_t>(4800, 3));
+  b.Save(file());
+  TWorkLogger log([this] { return now; });
+  Replay(log);
+  const TReplayTimeline& t = log.ReplayTimeline();
+  ASSERT_TRUE(t.Date().has_value());
+  EXPECT_EQ(t.Date()->RecordTime, 40u);        // the system information plays with the next record
+  EXPECT_EQ(t.RecordTimeAt(4800 + 10), 100u);  // the damaged record plays at the previous time
+  EXPECT_EQ(t.RecordTimeAt(9600 + 10), 300u);
+  EXPECT_DOUBLE_EQ(*t.DateTimeAt(4800 + 10), kMay17 + 60 / kMsPerDay);
+}
+
 TEST_F(ReplayTimelineLoggerTest, RecordingsWithoutAUsableDate) {
   TWLRecordSysInfo undated;  // DateTime 0
   std::vector<uint8_t> sys;

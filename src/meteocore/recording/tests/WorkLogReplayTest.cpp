@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "FakeHWSource.h"
 #include "GlobalVars.h"
 #include "HardwareController.h"
@@ -198,7 +200,7 @@ TEST_F(WorkLogReplayTest, FilesThatDoNotStartAReplay) {
   ProtocolFileBuilder one, garbage;
   one.Telemetry(0);
   one.Save(file("one.zmsl"));
-  garbage.Telemetry(0).Garbage(18 * 11).Telemetry(1);
+  garbage.Garbage(5000);  // nothing like a record
   garbage.Save(file("garbage.zmsl"));
   TWorkLogger log(clock);
   for (const char* name : {"one.zmsl", "garbage.zmsl", "missing.zmsl"}) {
@@ -265,6 +267,115 @@ TEST_F(WorkLogReplayTest, PreFlightDataOfTheFileGoesBackToTheCollector) {
   EXPECT_EQ(link.applied.StatX, 2850000);
   EXPECT_EQ(link.applied.SynIndex, "27612");
   EXPECT_FALSE(link.pressureApplied);
+}
+
+TEST_F(WorkLogReplayTest, ADamagedPreFlightRecordIsNamedAndTheNextReadableOneApplied) {
+  TStartDataStruct sound, notANumber;
+  sound.StatX = 2850000;
+  notANumber.CoefA = std::numeric_limits<double>::quiet_NaN();
+  std::vector<uint8_t> good, nan;
+  WriteStartDataRecord(sound, good);
+  WriteStartDataRecord(notANumber, nan);
+  struct Case {
+    const char* name;
+    bool spoilFirst;      // flip a byte inside the first one's zlib stream
+    bool nanFirst;        // the first one holds a value that is not a number
+    bool secondOne;       // a sound one follows
+    const char* says;     // in the problem text
+    const char* instead;  // in the working log line
+  } cases[] = {
+      {"inflates wrong, none after", true, false, false, "zlib",
+       "the pre-flight data in use are kept"},
+      {"not a number, a sound one after", false, true, true, "values that are not numbers",
+       "a later pre-flight record of the file is applied instead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocolFileBuilder b;
+    b.Telemetry(0);
+    const std::size_t first = b.bytes.size();
+    b.Add(wlStartData, 1, c.nanFirst ? nan : good);
+    if (c.spoilFirst) b.bytes[first + kWorkLogHeaderSize + 4] ^= 0x11;
+    if (c.secondOne) b.Add(wlStartData, 2, good);
+    b.Telemetry(3);
+    b.Save(file());
+    TWorkLogger log(clock);
+    FakeStartLink link;
+    log.SetStartDataLink(&link);
+    log.SelectSimulatorFile(file().string());
+    std::string problem;
+    EXPECT_EQ(log.SimLoadStartParamsData(&problem), c.secondOne);
+    EXPECT_EQ(link.calls, c.secondOne ? 1 : 0);
+    EXPECT_EQ(link.applied.StatX, c.secondOne ? 2850000 : 0);
+    EXPECT_NE(problem.find("the pre-flight record (record 2 at offset " + std::to_string(first) +
+                           ") is damaged"),
+              std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    const std::string logText = ReadUtf16File(root.sysdata("zm_work.log"));
+    EXPECT_NE(logText.find("Replay: " + problem + "; " + c.instead), std::string::npos) << logText;
+  }
+}
+
+TEST_F(WorkLogReplayTest, ATimeFarAheadDoesNotHoldTheReplay) {
+  // A flipped high bit of one record's time puts it 24.8 days ahead.
+  ProtocolFileBuilder b;
+  b.Telemetry(0, {1}).Telemetry(1000, {2}).Telemetry(0x80000000u + 2000, {3}).Telemetry(3000, {4});
+  b.Save(file());
+  TWorkLogger log(clock);
+  THardwareController hw("");
+  Wire(log, hw);
+  log.SetSimSpeed(2.0);
+  log.SelectSimulatorFile(file().string());
+  RunToEnd(log);
+  std::vector<uint64_t> at;
+  for (const auto& t : seen.telemetry) at.push_back(t.first);
+  // Played at the previous record's time, and the rest on time.
+  EXPECT_EQ(at, (std::vector<uint64_t>{0, 500, 500, 1500}));
+  EXPECT_EQ(log.SimStatus().RemainingSeconds, 0);
+  const std::string logText = ReadUtf16File(root.sysdata("zm_work.log"));
+  EXPECT_NE(logText.find("1 record time out of line replayed at the previous record's time"),
+            std::string::npos)
+      << logText;
+}
+
+TEST_F(WorkLogReplayTest, AFileStartedLateBeginsWithItsFirstRecord) {
+  // The operator chose another folder three hours into the program's run.
+  const uint32_t late = 3 * 3600 * 1000;
+  ProtocolFileBuilder b;
+  b.Telemetry(late, {1}).Telemetry(late + 1000, {2});
+  b.Save(file());
+  TWorkLogger log(clock);
+  THardwareController hw("");
+  Wire(log, hw);
+  log.SelectSimulatorFile(file().string());
+  RunToEnd(log);
+  ASSERT_EQ(seen.telemetry.size(), 2u);
+  EXPECT_EQ(seen.telemetry[0].first, 0u);
+  EXPECT_EQ(seen.telemetry[1].first, 1000u);
+}
+
+TEST_F(WorkLogReplayTest, DamageIsSkippedAndLoggedOnce) {
+  ProtocolFileBuilder b;
+  b.Telemetry(0, {1}).Telemetry(100, {2});
+  const std::size_t damaged = b.bytes.size();
+  b.Telemetry(200, {3});
+  b.bytes[damaged + 1] ^= 0x04;  // the magic of the third record
+  b.Telemetry(300, {4});
+  b.Save(file());
+  TWorkLogger log(clock);
+  THardwareController hw("");
+  Wire(log, hw);
+  log.SetSimSpeed(kSimSpeedUnlimited);
+  log.SelectSimulatorFile(file().string());
+  RunToEnd(log);
+  ASSERT_EQ(seen.telemetry.size(), 3u);
+  EXPECT_EQ(seen.telemetry[2].second, (std::vector<int8_t>{4}));
+  const std::string logText = ReadUtf16File(root.sysdata("zm_work.log"));
+  const std::string line = "bytes of damage skipped at offsets " + std::to_string(damaged) + " (";
+  ASSERT_NE(logText.find(line), std::string::npos) << logText;
+  EXPECT_EQ(logText.find(line), logText.rfind(line));
+  EXPECT_NE(logText.find("no pre-flight record among the undamaged records"), std::string::npos);
 }
 
 // The threads together: the writer records, the simulator replays a file
