@@ -7,6 +7,7 @@
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
 #include "Engine.h"
+#include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "Options.h"
 #include "StationPaths.h"
@@ -28,6 +29,7 @@ TZmeteoEngine::TZmeteoEngine(int sonde) {
   // every run.
   ActiveDecode->SetRoundPause(std::chrono::milliseconds(0));
   ActiveDecode->SetBatchMode(true);
+  if (wgscorrector != nullptr) wgscorrector->SetReadInCallingThread(true);
   DataCollector->SetStartRequired(true);
 }
 

@@ -10,6 +10,7 @@
 #include "DataDecoderLinein.h"
 #include "Engine.h"
 #include "FlightFile.h"
+#include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "TextOut.h"
 #include "WorkLogger.h"
@@ -48,6 +49,7 @@ bool TReplayRunner::Start() {
   if (speed_ == 0) {
     ActiveDecode->SetRoundPause(std::chrono::milliseconds(0));
     ActiveDecode->SetBatchMode(true);
+    if (wgscorrector != nullptr) wgscorrector->SetReadInCallingThread(true);
   }
   DataCollector->SetStartRequired(true);
   // Held until the recording's pre-flight data apply, so that its first
@@ -117,6 +119,8 @@ void TReplayRunner::Finish() {
   }
   const TDataCollectorState state = DataCollector->State();
   if (state == dcsFly || state == dcsFalling) DataCollector->SetStateEx(dcsCompleted);
+  // Live input after the replay waits for no grid row.
+  if (wgscorrector != nullptr) wgscorrector->SetReadInCallingThread(false);
   const int packets = DataCollector->dlen();
   LogMsg("Replay finished: " + std::to_string(packets) + " packets" +
          (state == dcsPrepare ? ", no launch detected" : ""));

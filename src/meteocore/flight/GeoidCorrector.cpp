@@ -177,6 +177,7 @@ double TWGS84EGMCorrector::InterpolateLocked(double lat, double lon, std::int32_
 
 double TWGS84EGMCorrector::GetHeightCorrection(double lat, double lon, std::int32_t puniindex,
                                                bool readinthisthread) {
+  readinthisthread = readinthisthread || readInCallingThread_.load();
   if (lon > 360)
     lon -= 360;
   else if (lon < 0)

@@ -126,6 +126,12 @@ class TWGS84EGMCorrector {
   // answered at once (0 only when the rows cannot be read).
   double GetHeightCorrection(double lat, double lon, std::int32_t puniindex, bool readinthisthread);
 
+  // Decoding a file: every query reads the missing rows in the calling
+  // thread, as with readinthisthread, so that no correction arrives late
+  // from the loader thread at a moment that depends on the machine's load
+  // and the same input gives the same flight. Any thread.
+  void SetReadInCallingThread(bool on) { readInCallingThread_.store(on); }
+
   // Installs the receiver of late corrections (empty: none). Waits for a
   // correction being delivered; do not call while holding a lock the sink
   // takes.
@@ -154,6 +160,7 @@ class TWGS84EGMCorrector {
   static constexpr double LonStep = 1.0 / kGeoidRowsPerDegree;
 
  private:
+  std::atomic<bool> readInCallingThread_{false};
   void Start();
   std::uint32_t CacherThread(std::atomic<bool>& running);
   void ServeRequest(const TNEEDFIXREC& req);
