@@ -7,11 +7,14 @@
 // library come from the installed folders, and the station folder goes to
 // the user's data folder, never into the installed programs' folder (not
 // even when the tests run as root, who could write there).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -58,6 +61,26 @@ class TScopedEnv {
   std::optional<std::string> saved_;
 };
 
+// Holds an exclusive flock() on a file for one scope, waiting for it.
+class TInstallLock {
+ public:
+  explicit TInstallLock(const fs::path& file)
+      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~TInstallLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  TInstallLock(const TInstallLock&) = delete;
+  TInstallLock& operator=(const TInstallLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 int Occurrences(const std::string& text, const std::string& what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -69,6 +92,9 @@ class InstalledPrograms : public ::testing::Test {
   // One installation and one recording for the whole suite.
   static void SetUpTestSuite() {
     dir = new TempStationRoot;
+    // Each test runs in a process of its own, and installing writes the
+    // build's install manifest: one installation at a time.
+    TInstallLock lock(fs::path(ZM_TEST_BUILD_DIR) / "zm_install_tests.lock");
     TScopedEnv destdir("DESTDIR", (dir->path() / "dest").string());
     ChildProcess install(ZM_TEST_CMAKE_COMMAND,
                          {"--install", ZM_TEST_BUILD_DIR, "--prefix", kPrefix},
