@@ -37,9 +37,9 @@ void SetStationRoot(const std::filesystem::path& root);
 // Where a station folder was taken from.
 enum class TStationRootSource { RootSwitch, Environment, ProgramFolder, UserDataFolder };
 
-// A station folder picked at start-up, with the reason when it is not the
-// one the operator named: one line for the working log ("Station folder
-// ..."), empty for "-root" and ZMETROOT.
+// A station folder picked at start-up, with the reason when it is neither
+// the one the operator named nor the program's own: one line for the
+// working log ("Station folder ..."); empty otherwise.
 struct TStationRootChoice {
   std::filesystem::path root;
   TStationRootSource source = TStationRootSource::ProgramFolder;
