@@ -44,6 +44,10 @@ constexpr const char* kLockFailedText =
 // Caption of the boxes shown before the main window exists.
 constexpr const char* kStartupCaption = "ZMeteo Nordak";
 
+// Why the station folder is not the one named or the program's own (the
+// user's data folder of an installed program); said once in the working log.
+std::string stationFolderNote;
+
 bool HasSwitch(const char* name) {
   return GetParamStrIndex(name) > 0;
 }
@@ -152,6 +156,7 @@ void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& /*hooks*/) {
 int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolderProblem) {
   LogMsg(">>>");
   LogMsg("ZMeteo starting...");
+  if (!stationFolderNote.empty()) LogMsg(stationFolderNote);
   std::error_code ec;
   // Files named on the command line are relative to where the program was
   // started, not to the station folder it then works in.
@@ -311,7 +316,9 @@ int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
   // the save reports it) instead of ending the program.
   signal(SIGXFSZ, SIG_IGN);
 
-  SetStationRoot(ResolveStationRoot(argc, argv));
+  const TStationRootChoice station = ChooseStationRoot(argc, argv);
+  SetStationRoot(station.root);
+  stationFolderNote = station.note;
   const std::string folderProblem =
       PrepareStationFolder(GetStationRoot(), [](const std::filesystem::path& root) {
         TellOnStderr("new station folder " + root.string());

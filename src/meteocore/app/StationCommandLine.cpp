@@ -45,7 +45,9 @@ const std::vector<TStationSwitch>& StationSwitches() {
   static const std::vector<TStationSwitch> switches = {
       {"-nogui", nullptr, true, "run without a window (offscreen when no display is present)"},
       {"-nosplash", nullptr, true, "no splash screen"},
-      {"-root", "DIR", true, "station folder (default: $ZMETROOT, else the program's folder)"},
+      {"-root", "DIR", true,
+       "station folder (default: $ZMETROOT, else the program's folder when writable and not "
+       "installed, else $XDG_DATA_HOME/ZaldekMeteo)"},
       {"-replay", "FILE", true, "replay a telemetry recording (.zmsl) at start"},
       {"-replayspeed", "X", true, "replay speed: 1 real time, 0.1 to 1000, 0 as fast as possible"},
       {"-exitonend", nullptr, true, "close the program when the replay has ended"},

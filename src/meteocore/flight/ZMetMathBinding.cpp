@@ -32,7 +32,7 @@ bool TZMetMathLibBinding::InitializeLocked() {
   if (FHandle) return true;
 
   // Code is taken only from a regular file that no one but its owner can
-  // change; anything else in the program's folder is left alone.
+  // change; anything else in the program library folder is left alone.
   struct stat st {};
   if (::stat(FLibraryPath.c_str(), &st) != 0) return false;  // not installed: fall back quietly
   if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -86,7 +86,7 @@ double TZMetMathLibBinding::SplineSmoothEx(void* dataStart, int32_t xOffset, int
 
 TZMetMathLibBinding& ZMetMathLib() {
   // Never destroyed: smoothing may still run while static objects go away.
-  static auto* binding = new TZMetMathLibBinding(ExecutableDir() / kZMetMathLibFileName);
+  static auto* binding = new TZMetMathLibBinding(ProgramLibraryDir() / kZMetMathLibFileName);
   return *binding;
 }
 

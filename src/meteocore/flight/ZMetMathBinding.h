@@ -2,8 +2,10 @@
 #pragma once
 // Binding to the smoothing-spline library ZMetMathLib.so, which smooths the
 // sonde track. The library is loaded only by absolute path from the
-// program's folder (never through the library search path) and only when
-// the file is a regular file that neither group nor others may write.
+// program library folder (the program's own folder, or the installed
+// library folder: StationPaths.h; never through the library search path)
+// and only when the file is a regular file that neither group nor others
+// may write.
 // Binding is lazy and retried on every call until it succeeds; without the
 // library, smoothing copies the unsmoothed values, so the track equals the
 // received one.
@@ -24,7 +26,7 @@ typedef double (*TZMetSplineSmoothExProc)(void* dataStart, int32_t xOffset, int3
 typedef void (*TZMetInitializeZaldekLibProc)();
 }
 
-// File name of the library in the program's folder.
+// File name of the library in the program library folder.
 inline constexpr const char* kZMetMathLibFileName = "ZMetMathLib.so";
 
 // One binding to one library file. Thread-safe.
@@ -62,7 +64,7 @@ class TZMetMathLibBinding {
   bool FRefusalReported = false;
 };
 
-// The process-wide binding to <program folder>/ZMetMathLib.so.
+// The process-wide binding to <program library folder>/ZMetMathLib.so.
 TZMetMathLibBinding& ZMetMathLib();
 
 // Binds the process-wide library; true when bound. Start-up calls it once.
