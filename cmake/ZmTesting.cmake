@@ -14,8 +14,10 @@ function(zm_add_gtest name)
   # friends take their arguments by reference): in the tests' own code that
   # is left to the compiler, which reads packed fields byte-wise; the
   # libraries under test keep the alignment check.
+  # (Set on the sources: their options come after the shared ones that
+  # switch the checks on.)
   if(ZM_SANITIZE MATCHES "undefined")
-    target_compile_options(${name} PRIVATE -fno-sanitize=alignment)
+    set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=alignment)
   endif()
   target_compile_definitions(${name} PRIVATE
     ZM_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

@@ -107,6 +107,9 @@ TEST_F(StationFromFileManager, FailedRegistrationIsShownAndStillExitsWith777) {
 }
 
 TEST_F(StationFromFileManager, FlightFileGivenFirstIsOpened) {
+#ifndef ZM_TEST_WITH_GUI
+  GTEST_SKIP() << "the main window opens flight files; this build has none";
+#endif
   const fs::path dir = root.path() / "полёты 'май' \"№2\"";
   fs::create_directories(dir);
   const fs::path flight = dir / "полёт 1.ZMDF";  // the extension in any letter case
@@ -122,6 +125,9 @@ TEST_F(StationFromFileManager, FlightFileGivenFirstIsOpened) {
 }
 
 TEST_F(StationFromFileManager, DamagedFlightFileIsReportedAndEndsTheProgram) {
+#ifndef ZM_TEST_WITH_GUI
+  GTEST_SKIP() << "the main window opens flight files; this build has none";
+#endif
   const fs::path flight = root.path() / "damaged.zmdf";
   WriteFileBytes(flight, "ZMDF but nothing else");
   auto r = Run({flight.string(), "-root", root.path().string(), "-nogui", "-nosplash"});
