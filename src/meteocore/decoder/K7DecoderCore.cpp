@@ -25,7 +25,7 @@ constexpr int kCombineAbove = 4;
 // Copies of a frame lie within four frame lengths plus this many samples.
 constexpr double kGroupSlack = 100;
 // Combined frames of this quality (percent) or less are not decoded.
-constexpr double kMinQuality = 30;
+constexpr long kMinQuality = 30;
 // After a good frame the queue moves to 30 samples before its end; after a
 // bad one by 60 samples only, so that a sync pattern inside it is not lost.
 constexpr int kGoodFrameKeep = 30;
@@ -207,12 +207,17 @@ void TK7DecoderCore::NordakPacketStack(std::int64_t ticks, bool crcValid,
   const int group = stack_.GroupSize(4 * frameSamples + kGroupSlack);
   if (group < 2) return;
 
-  const double quality = stack_.Vote(group, frameLen, voted_.data());
+  long weightSum = 0;
+  const double quality = stack_.Vote(group, frameLen, voted_.data(), &weightSum);
+  // quality > 30 % in whole numbers: a vote worth exactly 30 % computes to a
+  // hair above it in floating point and must not pass.
+  const bool goodEnough =
+      weightSum * 100 > (100 + kMinQuality) * static_cast<long>(group - 1) * 8 * frameLen;
   TDecoderCounterSet::Add(counters_.groupsVoted);
   std::memcpy(p.zNordak, voted_.data(), static_cast<std::size_t>(frameLen));
   const bool votedOk = K7FrameCheckOk(
       type, std::span<const std::uint8_t>(voted_.data(), static_cast<std::size_t>(frameLen)));
-  if (!(quality > kMinQuality) || !votedOk) {
+  if (!goodEnough || !votedOk) {
     TDecoderCounterSet::Add(counters_.groupsRejected);
     return;
   }

@@ -31,7 +31,7 @@ int TK7PacketStack::GroupSize(double maxDistance) const {
   return highest + 1;
 }
 
-double TK7PacketStack::Vote(int groupSize, int frameLen, std::uint8_t* out) const {
+double TK7PacketStack::Vote(int groupSize, int frameLen, std::uint8_t* out, long* weightSum) const {
   std::memset(out, 0, static_cast<std::size_t>(frameLen));
   if (groupSize < 2) return 0;
   long sum = 0;
@@ -52,6 +52,7 @@ double TK7PacketStack::Vote(int groupSize, int frameLen, std::uint8_t* out) cons
       sum += std::abs(w1 - w0);
     }
   }
+  if (weightSum != nullptr) *weightSum = sum;
   return (static_cast<double>(sum) / (groupSize - 1) / 8.0 / frameLen - 1.0) * 100.0;
 }
 

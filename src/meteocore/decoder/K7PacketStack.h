@@ -36,7 +36,9 @@ class TK7PacketStack {
   // 1 when the weight for 1 is larger. Writes the voted bytes to out and
   // returns the quality in percent: (sum of |w1 - w0| / (groupSize - 1) /
   // bits - 1) x 100. groupSize must be at least 2.
-  double Vote(int groupSize, int frameLen, std::uint8_t* out) const;
+  // weightSum (when given) receives the sum of |w1 - w0| itself, for exact
+  // comparisons of the quality.
+  double Vote(int groupSize, int frameLen, std::uint8_t* out, long* weightSum = nullptr) const;
 
   // Stream position of the oldest entry among 0..groupSize-1 whose raw bytes
   // from..to-1 equal those of frame: where the first copy of that content
