@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
@@ -88,9 +87,7 @@ class TSampleFeeder {
   explicit TSampleFeeder(bool autoStation) : autoStation_(autoStation) {}
   void operator()(const int8_t* buf, int32_t len) {
     // The decoder takes what it can; waiting for room keeps every sample.
-    while (ActiveDecode->QueueFreeSpace() < static_cast<std::uint32_t>(len)) {
-      std::this_thread::sleep_for(200us);
-    }
+    if (len > 0) ActiveDecode->WaitForQueueSpace(static_cast<std::uint32_t>(len));
     ActiveDecode->DataReceive(buf, len);
     samples_ += static_cast<std::uint64_t>(len);
     if (autoStation_ && !stationSet_) {
