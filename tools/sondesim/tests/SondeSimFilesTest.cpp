@@ -229,6 +229,13 @@ TEST(SondeSimProgram, NonsenseValuesNameTheirRange) {
       {"--seed -1" + out, "--seed must be a whole number from 0 to 18446744073709551615"},
       {"--raw " + dir + "/old.raw --truth " + dir + "/link.csv", "is given for both"},
       {"--raw " + dir + "/y.raw --truth " + dir + "/./y.raw", "is given for both"},
+      {"--clock-offset 1e300:5" + out, "--clock-offset S:OFF: S must be from 0 to 21600"},
+      {"--clock-offset -1:5" + out, "S must be from 0 to 21600, not -1"},
+      {"--dropout 1:-0.5" + out, "--dropout START:LEN: LEN must be at least 0, not -0.5"},
+      {"--dropout 1" + out, "--dropout needs 2 numbers separated by ':'"},
+      {"--start 25:00:00" + out, "--start must be a time of day HH:MM:SS"},
+      {"--seconds 0" + out, "seconds must be in (0, 21600]"},
+      {"--raw " + dir, "is a folder, not a file that can be written"},
   };
   for (const auto& c : cases) {
     const std::string cmd = prog + " " + c.args + " > " + dir + "/err.txt 2>&1";
