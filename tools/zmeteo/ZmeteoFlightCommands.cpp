@@ -108,6 +108,7 @@ int ZmeteoExport(const std::vector<std::string>& words) {
   // written.
   const std::vector<std::string> names = ExportFileNames(mdr, format, path, eolFolder);
   std::vector<TToolOutput> outputs;
+  outputs.reserve(names.size());
   for (const std::string& name : names) outputs.push_back({a.Has("-o") ? "-o" : "output", name});
   CheckOutputs(outputs, {input});
   std::string error;

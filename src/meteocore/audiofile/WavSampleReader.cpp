@@ -76,8 +76,8 @@ std::string TWavSampleReader::Read(std::span<std::int8_t> out, std::size_t& coun
     return "cannot read " + file_.string();
   }
   for (std::size_t f = 0; f < n; ++f) {
-    const auto v =
-        static_cast<std::int16_t>(GetLE(bytes_.data() + f * frameBytes + channel_ * 2, 2));
+    const auto v = static_cast<std::int16_t>(
+        GetLE(bytes_.data() + f * frameBytes + std::size_t{channel_} * 2, 2));
     // The sound-card conversion: arithmetic shift, negatives toward zero.
     const int shifted = v < 0 ? (v + 255) >> 8 : v >> 8;
     out[f] = static_cast<std::int8_t>(shifted);

@@ -44,6 +44,9 @@ std::string Identity(const void* p) {
 // Input queued before the worker looks at it, and the pauses of its loop.
 constexpr std::uint32_t kMinQueued = 1024;
 constexpr auto kNetworkPause = std::chrono::milliseconds(100);
+// isStopping is set without a signal: a wait for room looks at it this
+// often, in case the worker is held up and cannot tell.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 using TDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
@@ -198,7 +201,8 @@ bool TDataDecoderLinein::WaitForQueueSpace(std::uint32_t n, std::chrono::millise
     // An idle worker whose last round searched in vain looks again, then
     // either consumes or finds it has seen everything.
     if (idle_.load() && Thread) Thread->Resume();
-    WaitForSignal(progress_, lock, deadline);
+    const TDeadline check = std::chrono::steady_clock::now() + kStopCheck;
+    WaitForSignal(progress_, lock, deadline && *deadline < *check ? deadline : check);
   }
   return true;
 }

@@ -98,7 +98,8 @@ class TDataDecoderLinein {
   // worker signals each round that consumed input. False at once when n is
   // more than the queue holds, or when the worker has looked at everything
   // queued and waits for more (no room comes without more input); false when
-  // the timeout passes or the decoder stops (its destructor, isStopping).
+  // the timeout passes or the decoder stops (its destructor, isStopping:
+  // noticed within 100 ms even when the worker is held up).
   // Called by the one source thread; not by the worker.
   bool WaitForQueueSpace(std::uint32_t n,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds::max());

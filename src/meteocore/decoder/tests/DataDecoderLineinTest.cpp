@@ -224,18 +224,18 @@ TEST(DataDecoderLinein, AWaitForRoomEndsWhenTheDecoderStops) {
   TStoppingScope stopping;
   TFullQueue full;
   ASSERT_TRUE(full.Fill());
-  // Only an empty queue has room for a whole queue: the worker's round
-  // frees a little, then it sees the stop and ends.
+  // The worker stays held: the stop alone ends the wait, though nothing
+  // signals it.
   bool gotRoom = true;
-  std::thread feeder([&] {
-    gotRoom = full.decoder->WaitForQueueSpace(TDataDecoderLinein::kBufferSize,
-                                              std::chrono::milliseconds::max());
-  });
+  std::thread feeder(
+      [&] { gotRoom = full.decoder->WaitForQueueSpace(4800, std::chrono::milliseconds::max()); });
   stopping.Stop();
-  full.gate.Open();
   feeder.join();
   EXPECT_FALSE(gotRoom);
-  EXPECT_FALSE(full.decoder->WaitDrained(kDeliveryTimeout));  // the worker has ended
+  EXPECT_EQ(full.decoder->QueueFreeSpace(), 0u);
+  // Let go, the worker sees the stop and ends: nothing more is decoded.
+  full.gate.Open();
+  EXPECT_FALSE(full.decoder->WaitDrained(kDeliveryTimeout));
 }
 
 TEST(DataDecoderLinein, RoomThatCannotComeIsNotWaitedFor) {
