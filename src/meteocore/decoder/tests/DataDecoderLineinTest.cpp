@@ -180,7 +180,8 @@ class TFullQueue {
     decoder->DataReceive(signal_.samples.data(), static_cast<int>(signal_.samples.size()));
   }
   ~TFullQueue() {
-    gate.Open();  // the worker must be able to end
+    gate.Open();      // the worker must be able to end
+    decoder.reset();  // before the collector it hands packets to
   }
   // Fills what room is left; the held worker takes nothing meanwhile.
   bool Fill() {
