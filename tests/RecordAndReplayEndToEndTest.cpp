@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CommandLine.h"
@@ -113,7 +112,7 @@ class RecordAndReplayEndToEnd : public ::testing::Test {
     for (std::size_t at = 0; at < sim.samples.size(); at += kBlockSamples) {
       const std::size_t n = std::min(kBlockSamples, sim.samples.size() - at);
       block.assign(sim.samples.begin() + at, sim.samples.begin() + at + n);
-      while (ActiveDecode->QueueFreeSpace() < n) std::this_thread::sleep_for(200us);
+      EXPECT_TRUE(ActiveDecode->WaitForQueueSpace(static_cast<std::uint32_t>(n), kDrainTimeout));
       receiver->EmitTelemetry(block);
     }
     EXPECT_TRUE(ActiveDecode->WaitDrained(kDrainTimeout));

@@ -6,9 +6,9 @@
 // take the data block by block, go through a temporary file ("NAME.tmp")
 // and rename it into place on Commit; a writer destroyed before Commit
 // removes its temporary file. A name that stands for anything but a regular
-// file (a device, a pipe, a folder) is refused. The WAV reader checks the header, then gives
-// the samples block by block. All functions that return a text return an
-// empty one on success, else the reason. Not thread-safe.
+// file (a device, a pipe, a folder) is refused. The WAV files are read back
+// by TWavSampleReader of the audio-file module. All functions that return a
+// text return an empty one on success, else the reason. Not thread-safe.
 
 #include <cstdint>
 #include <filesystem>
@@ -75,41 +75,12 @@ class TTruthCsvWriter : public TSimFileWriter {
   TSondeType sondeType_ = ddtTZKK7_Neo;
 };
 
-// Reads one channel of a 16-bit PCM WAV file as signed 8-bit samples the
-// way the sound-card input does (s >> 8, negative values rounded toward
-// zero).
-class TWavSampleReader {
- public:
-  // Opens the file and checks its chunks up to the sample data.
-  std::string Open(const std::filesystem::path& file, int channel);
-  std::uint32_t SampleRate() const { return sampleRate_; }
-  // Samples of the channel in the data chunk, and how many were read.
-  std::uint64_t TotalSamples() const { return total_; }
-  std::uint64_t SamplesRead() const { return read_; }
-  // Reads the next samples into out, as many as fit and remain; count
-  // receives how many (0 at the end of the data).
-  std::string Read(std::span<std::int8_t> out, std::size_t& count);
-
- private:
-  std::filesystem::path file_;
-  std::ifstream in_;
-  std::uint32_t sampleRate_ = 0;
-  std::uint32_t channels_ = 0;
-  std::uint32_t channel_ = 0;
-  std::uint64_t total_ = 0;
-  std::uint64_t read_ = 0;
-  std::vector<char> bytes_;
-};
-
 // Whole-file forms of the above, for short signals.
 std::string WriteRawSamples(const std::filesystem::path& file,
                             const std::vector<std::int8_t>& samples);
 std::string ReadRawSamples(const std::filesystem::path& file, std::vector<std::int8_t>& samples);
 std::string WriteWavSamples(const std::filesystem::path& file,
                             const std::vector<std::int8_t>& samples);
-// sampleRate receives the file's rate.
-std::string ReadWavSamples(const std::filesystem::path& file, int channel,
-                           std::vector<std::int8_t>& samples, std::uint32_t& sampleRate);
 std::string WriteTruthCsv(const std::filesystem::path& file, TSondeType sondeType,
                           const std::vector<TSondeTruthRow>& rows);
 std::string ReadTruthCsv(const std::filesystem::path& file, TSondeType& sondeType,

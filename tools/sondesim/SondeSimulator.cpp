@@ -11,13 +11,13 @@ std::string CheckSondeSimParams(const TSondeSimParams& p) {
   }
   // Six hours: longer than any sounding; the simulation streams, so the
   // length costs time and disk, not memory.
-  if (!(p.seconds > 0) || p.seconds > 6 * 3600) return "seconds must be in (0, 21600]";
+  if (!(p.seconds > 0) || p.seconds > kSimMaxSeconds) return "seconds must be in (0, 21600]";
   if (!(p.leadSeconds >= 0) || !(p.tailSeconds >= 0) || p.leadSeconds > 60 || p.tailSeconds > 60) {
     return "lead and tail must be in [0, 60] seconds";
   }
   if (!(p.channel.clipLevel > 0)) return "clip level must be positive";
   if (!(p.channel.amplitude >= 0)) return "amplitude must not be negative";
-  if (!(std::fabs(p.channel.sampleRateDrift) < 0.1)) return "drift must be within +-10 %";
+  if (!(std::fabs(p.channel.sampleRateDrift) < kSimMaxDrift)) return "drift must be within +-10 %";
   if (!(p.channel.gaussianBT >= 0)) return "pulse filter BT must not be negative";
   if (!(p.channel.noCarrierSigma >= 0)) return "no-carrier noise must not be negative";
   if (std::isnan(p.channel.ebn0Db)) return "Eb/N0 must be a number";

@@ -66,6 +66,10 @@ struct TSondeSimResult {
   int frames = 0;
 };
 
+// Limits of the transmission (seconds; six hours, longer than any
+// sounding) and of the sample clock's relative error (exclusive).
+inline constexpr double kSimMaxSeconds = 6 * 3600;
+inline constexpr double kSimMaxDrift = 0.1;
 // Limits of the flight, metres and m/s (the messages of CheckSondeSimParams
 // name them).
 inline constexpr double kSimMinStationHeight = -500;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
@@ -20,11 +19,12 @@
 #include "GlobalVars.h"
 #include "HardwareController.h"
 #include "ReadOnlyFileStream.h"
-#include "SondeSimFiles.h"
 #include "TextOut.h"
+#include "ToolErrors.h"
+#include "ToolFiles.h"
+#include "WavSampleReader.h"
 #include "WorkLogIndex.h"
 #include "WorkLogger.h"
-#include "ZmeteoArgs.h"
 #include "ZmeteoCommands.h"
 #include "ZmeteoEngine.h"
 #include "ZmeteoLimits.h"
@@ -108,9 +108,7 @@ class TSampleFeeder {
   explicit TSampleFeeder(bool autoStation) : autoStation_(autoStation) {}
   void operator()(const int8_t* buf, int32_t len) {
     // The decoder takes what it can; waiting for room keeps every sample.
-    while (ActiveDecode->QueueFreeSpace() < static_cast<std::uint32_t>(len)) {
-      std::this_thread::sleep_for(200us);
-    }
+    if (len > 0) ActiveDecode->WaitForQueueSpace(static_cast<std::uint32_t>(len));
     ActiveDecode->DataReceive(buf, len);
     samples_ += static_cast<std::uint64_t>(len);
     if (autoStation_ && !stationSet_) {
@@ -208,34 +206,80 @@ std::string TimeText(double t) {
 
 }  // namespace
 
+TToolCommand DecodeCommand() {
+  TToolCommand c;
+  c.name = "decode";
+  c.operands = {"INPUT"};
+  c.description =
+      "Decodes a recording (.zmsl) or signed 8-bit samples at " + Unbroken("48 000/s") +
+      " (.s8, .raw, .wav) into a flight and writes the flight file (never over the input). "
+      "The flight's times are the recording's, or for input without a date the sonde's (UTC) "
+      "on --date.";
+  c.options = {
+      {.name = "-o",
+       .valueName = "FLIGHT.zmdf",
+       .help = "write the flight file (\".zmdf\" appended to a name without extension); "
+               "without it only the summary is printed"},
+      {.name = "--sonde",
+       .kind = TOptionKind::Number,
+       .valueName = "1|2",
+       .help = "the sonde: 1 = u-blox, 2 = Navis",
+       .defaultValue = "1"},
+      {.name = "--probe",
+       .kind = TOptionKind::Numbers,
+       .valueName = "A,B,C",
+       .help = "temperature sensor coefficients of the sonde",
+       .range = ProbeRangeText(),
+       .defaultText = "from the recording's pre-flight record, else the station folder's",
+       .count = 3},
+      {.name = "--station",
+       .valueName = "auto|X,Y,Z",
+       .help = "the station's place: auto from the sonde's first positions, or X,Y,Z",
+       .range = StationEcefRangeText(),
+       .defaultText = "from the recording's pre-flight record; auto for samples"},
+      {.name = "--ground-pressure",
+       .kind = TOptionKind::Number,
+       .valueName = "HPA",
+       .help = "pressure at the station",
+       .range = GroundPressureRangeText(),
+       .defaultText = "from the recording's pre-flight record, else the station folder's"},
+      {.name = "--root",
+       .valueName = "DIR",
+       .help = "the station folder to work in",
+       .defaultText = "a private temporary folder"},
+      {.name = "--date",
+       .valueName = "YYYY-MM-DD",
+       .help = "the day of input without a date of its own",
+       .defaultText = "today"},
+  };
+  return c;
+}
+
 int ZmeteoDecode(const std::vector<std::string>& words) {
-  TZmeteoArgs a(words,
-                {"-o", "--sonde", "--probe", "--station", "--ground-pressure", "--root", "--date"},
-                {});
-  if (a.Operands().size() != 1) throw TUsageError("decode takes exactly one INPUT");
+  const TToolArgs a(DecodeCommand(), words);
   const std::filesystem::path input = a.Operands()[0];
   const TInputKind kind = KindOf(input);
-  const double sonde = a.Number("--sonde", 1);
+  const double sonde = a.Number("--sonde");
   if (sonde != 1 && sonde != 2) throw TUsageError("--sonde must be 1 or 2");
-  const std::string station = a.Value("--station");
+  const std::string station = a.Text("--station");
   std::optional<std::vector<double>> stationXYZ;
   if (!station.empty() && station != "auto") stationXYZ = ParseNumberList(station, 3, "--station");
-  const auto probe = a.Numbers("--probe", 3);
+  const auto probe = a.Has("--probe") ? std::optional(a.Numbers("--probe")) : std::nullopt;
   const auto groundPressure =
-      a.Has("--ground-pressure") ? std::optional(a.Number("--ground-pressure", 0)) : std::nullopt;
+      a.Has("--ground-pressure") ? std::optional(a.Number("--ground-pressure")) : std::nullopt;
   // The day of input without a date of its own: --date, or today.
   const bool hasDate = a.Has("--date");
-  const double day = hasDate ? ParseDateOption(a.Value("--date")) : UtcTodayDateValue();
+  const double day = hasDate ? ParseDateOption(a.Text("--date")) : UtcTodayDateValue();
   if (stationXYZ) CheckStationEcef(*stationXYZ);
   if (probe) CheckProbeCoefficients(*probe, "--probe");
   if (groundPressure) CheckGroundPressure(*groundPressure);
   CheckInputFile(input);
-  if (a.Has("-o") && a.Value("-o").empty()) throw TUsageError("-o needs a file name");
-  const std::string flightFile = FlightFileName(a.Value("-o"));
+  if (a.Has("-o") && a.Text("-o").empty()) throw TUsageError("-o needs a file name");
+  const std::string flightFile = FlightFileName(a.Text("-o"));
   if (!flightFile.empty()) CheckOutputs({{"-o", flightFile}}, {input});
   if (kind == TInputKind::Recording) CheckRecording(input, StartDataStandIn(a));
 
-  TZmeteoStation folder(a.Value("--root"));
+  TZmeteoStation folder(a.Text("--root"));
   // Without a pre-flight record in the input the station comes from the sonde.
   const bool autoStation = station == "auto" || (station.empty() && kind != TInputKind::Recording);
   TSampleFeeder feeder(autoStation);

@@ -8,7 +8,8 @@
 #include "FlightSummary.h"
 #include "MeteoDataRecords.h"
 #include "ProfileSpecialPoints.h"
-#include "ZmeteoArgs.h"
+#include "ToolErrors.h"
+#include "ToolFiles.h"
 #include "ZmeteoCommands.h"
 #include "ZmeteoPaths.h"
 #include "ZmeteoStation.h"
@@ -22,11 +23,50 @@ void ReadFlight(const std::string& file, TMeteoDataRecords& mdr) {
 }
 }  // namespace
 
+namespace {
+TToolOption RootOption() {
+  return {.name = "--root",
+          .valueName = "DIR",
+          .help = "the station folder whose settings and geoid grid are used",
+          .defaultText = "a private temporary folder"};
+}
+}  // namespace
+
+TToolCommand InfoCommand() {
+  TToolCommand c;
+  c.name = "info";
+  c.operands = {"FLIGHT.zmdf"};
+  c.description = "The flight's attributes and summary.";
+  c.options = {{.name = "--json", .kind = TOptionKind::Flag, .help = "as a JSON object"},
+               RootOption()};
+  return c;
+}
+
+TToolCommand ExportCommand() {
+  std::string formats;
+  for (const auto& f : ExportFormatNames()) formats += (formats.empty() ? "" : "|") + f;
+  TToolCommand c;
+  c.name = "export";
+  c.operands = {"FLIGHT.zmdf"};
+  c.description =
+      "The flight in an export format; the names written are printed. A value the flight lacks "
+      "is left empty.";
+  c.options = {
+      {.name = "--format", .valueName = formats, .help = "the export format", .required = true},
+      {.name = "-o",
+       .valueName = "PATH",
+       .help = "the file to write; the format's extension (.txt, .kml, .bpla, .TAE03; .info, "
+               ".tu and .crd for eol) is appended to a PATH without one",
+       .defaultText = "beside the flight file; a telegram named by its start time"},
+      RootOption(),
+  };
+  return c;
+}
+
 int ZmeteoInfo(const std::vector<std::string>& words) {
-  TZmeteoArgs a(words, {"--root"}, {"--json"});
-  if (a.Operands().size() != 1) throw TUsageError("info takes exactly one FLIGHT.zmdf");
+  const TToolArgs a(InfoCommand(), words);
   CheckInputFile(a.Operands()[0]);
-  TZmeteoStation folder(a.Value("--root"));
+  TZmeteoStation folder(a.Text("--root"));
   TZmeteoGeoid geoid;  // the station's height above sea level
   TMeteoDataRecords mdr;
   ReadFlight(a.Operands()[0], mdr);
@@ -40,20 +80,19 @@ int ZmeteoInfo(const std::vector<std::string>& words) {
 }
 
 int ZmeteoExport(const std::vector<std::string>& words) {
-  TZmeteoArgs a(words, {"--format", "-o", "--root"}, {});
-  if (a.Operands().size() != 1) throw TUsageError("export takes exactly one FLIGHT.zmdf");
-  const std::string format = a.Value("--format");
+  const TToolArgs a(ExportCommand(), words);
+  const std::string format = a.Text("--format");
   if (format.empty()) throw TUsageError("export needs --format txt|kml|bpla|tae3|eol");
   bool known = false;
   for (const auto& f : ExportFormatNames()) known = known || f == format;
   if (!known) throw TUsageError("unknown format " + format + " (txt|kml|bpla|tae3|eol)");
   const std::string input = a.Operands()[0];
   CheckInputFile(input);
-  TZmeteoStation folder(a.Value("--root"));
+  TZmeteoStation folder(a.Text("--root"));
   TZmeteoGeoid geoid;  // the station's height above sea level
   TMeteoDataRecords mdr;
   ReadFlight(input, mdr);
-  std::string path = a.Value("-o");
+  std::string path = a.Text("-o");
   if (path.empty() && format != "eol") {
     // Beside the flight file, with the format's extension.
     path = std::filesystem::path(input).replace_extension().string();
@@ -68,7 +107,8 @@ int ZmeteoExport(const std::vector<std::string>& words) {
   // telegram's three files), checked against the input before anything is
   // written.
   const std::vector<std::string> names = ExportFileNames(mdr, format, path, eolFolder);
-  std::vector<TZmeteoOutput> outputs;
+  std::vector<TToolOutput> outputs;
+  outputs.reserve(names.size());
   for (const std::string& name : names) outputs.push_back({a.Has("-o") ? "-o" : "output", name});
   CheckOutputs(outputs, {input});
   std::string error;

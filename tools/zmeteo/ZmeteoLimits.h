@@ -6,6 +6,7 @@
 // The simulator's own ranges (station place, ascent, burst) are checked by
 // CheckSondeSimParams, shared with sondesim.
 
+#include <string>
 #include <vector>
 
 // Ground pressure at the station, hPa: from the highest stations to the
@@ -28,3 +29,8 @@ void CheckGroundPressure(double hPa);
 void CheckStationEcef(const std::vector<double>& xyz);
 // option: the option that gave them, for the message ("--probe").
 void CheckProbeCoefficients(const std::vector<double>& abc, const char* option);
+
+// The ranges above as --help shows them.
+std::string GroundPressureRangeText();
+std::string StationEcefRangeText();
+std::string ProbeRangeText();

@@ -3,65 +3,88 @@
 // raw samples, a WAV file and the truth table.
 #include <cstdio>
 
+#include "SondeSimOptions.h"
+#include "SondeSimRecording.h"
 #include "SondeSimRun.h"
-#include "ZmeteoArgs.h"
+#include "ToolErrors.h"
+#include "ToolFiles.h"
 #include "ZmeteoCommands.h"
 #include "ZmeteoLimits.h"
-#include "ZmeteoPaths.h"
+
+namespace {
+
+std::string DateText(const TSimDate& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+}  // namespace
+
+TToolCommand SimulateCommand() {
+  const TSimProbe probe;
+  TToolCommand c;
+  c.name = "simulate";
+  c.description =
+      "A synthetic sounding as a telemetry recording, samples and a truth table; at least one "
+      "of -o, --raw and --wav is needed, each output naming a different file. The first frame "
+      "is sent at 11:30:00 UTC on --date, and the recording is dated in local time (TZ) as a "
+      "station would have dated it; the same options give the same files on every run. The "
+      "simulation options and their defaults are sondesim's too.";
+  c.options.push_back({.name = "-o",
+                       .valueName = "FILE.zmsl",
+                       .help = "write the sounding as a telemetry recording"});
+  for (const TToolOptions& part : {SondeSimOptions(), SondeSimFileOptions()}) {
+    c.options.insert(c.options.end(), part.begin(), part.end());
+  }
+  c.options.push_back(
+      {.name = "--probe",
+       .kind = TOptionKind::Numbers,
+       .valueName = "A,B,C",
+       .help = "temperature sensor coefficients of the sonde",
+       .range = ProbeRangeText(),
+       .defaultValue = NumberText(probe.A) + "," + NumberText(probe.B) + "," + NumberText(probe.C),
+       .count = 3});
+  c.options.push_back({.name = "--date",
+                       .valueName = "YYYY-MM-DD",
+                       .help = "UTC date of the first frame",
+                       .defaultValue = DateText(kDefaultSimDate)});
+  return c;
+}
 
 int ZmeteoSimulate(const std::vector<std::string>& words) {
-  TZmeteoArgs a(words,
-                {"-o", "--type", "--seconds", "--ebn0", "--drift", "--seed", "--station",
-                 "--ascent", "--burst", "--raw", "--wav", "--truth", "--probe", "--date"},
-                {"--invert"});
-  if (!a.Operands().empty()) throw TUsageError("simulate takes no operand: " + a.Operands()[0]);
-  if (!a.Has("-o") && !a.Has("--raw") && !a.Has("--wav")) {
+  const TToolArgs a(SimulateCommand(), words);
+  if (a.Text("-o").empty() && a.Text("--raw").empty() && a.Text("--wav").empty()) {
     throw TUsageError("simulate needs -o FILE.zmsl, --raw FILE or --wav FILE");
   }
-  TSondeSimParams p;
-  const double type = a.Number("--type", 1);
-  if (type != 1 && type != 2) throw TUsageError("--type must be 1 or 2");
-  p.sondeType = type == 1 ? ddtTZKK7_Neo : ddtTZKK7_NV08C;
-  p.seconds = a.Number("--seconds", 600);
-  if (a.Has("--ebn0")) p.channel.ebn0Db = a.Number("--ebn0", 20);
-  p.channel.sampleRateDrift = a.Number("--drift", 0);
-  if (a.Has("--seed")) p.channel.seed = ParseWholeNumber(a.Value("--seed"), "--seed");
-  p.channel.invert = a.Has("--invert");
-  if (auto st = a.Numbers("--station", 3)) {
-    p.flight.stationLatitude = (*st)[0];
-    p.flight.stationLongitude = (*st)[1];
-    p.flight.stationHeight = (*st)[2];
-  }
-  if (auto pr = a.Numbers("--probe", 3)) {
-    CheckProbeCoefficients(*pr, "--probe");
-    p.probe.A = (*pr)[0];
-    p.probe.B = (*pr)[1];
-    p.probe.C = (*pr)[2];
-  }
-  p.flight.ascentRate = a.Number("--ascent", p.flight.ascentRate);
-  p.flight.burstHeight = a.Number("--burst", p.flight.burstHeight);
-  if (std::string why = CheckSondeSimParams(p); !why.empty()) throw TUsageError(why);
+  TSondeSimParams p = SondeSimParamsOf(a);
+  const std::vector<double> probe = a.Numbers("--probe");
+  CheckProbeCoefficients(probe, "--probe");
+  p.probe.A = probe[0];
+  p.probe.B = probe[1];
+  p.probe.C = probe[2];
 
   TSondeSimOutputs out;
-  out.recording = a.Value("-o");
-  out.raw = a.Value("--raw");
-  out.wav = a.Value("--wav");
-  out.truth = a.Value("--truth");
-  if (a.Has("--date") && !ParseSimDate(a.Value("--date"), out.date)) {
+  out.recording = a.Text("-o");
+  out.raw = a.Text("--raw");
+  out.wav = a.Text("--wav");
+  out.truth = a.Text("--truth");
+  if (!ParseSimDate(a.Text("--date"), out.date)) {
     throw TUsageError("--date must be a date YYYY-MM-DD");
   }
   // Two outputs on one file (also through a link) would write into each
   // other.
-  std::vector<TZmeteoOutput> outputs;
+  std::vector<TToolOutput> outputs;
   for (const char* option : {"-o", "--raw", "--wav", "--truth"}) {
-    if (!a.Value(option).empty()) outputs.push_back({option, a.Value(option)});
+    if (!a.Text(option).empty()) outputs.push_back({option, a.Text(option)});
   }
   CheckOutputs(outputs, {});
 
-  std::fprintf(stderr, "simulating %.0f s of a type %d sonde...\n", p.seconds, int(type));
+  std::fprintf(stderr, "simulating %.0f s of a type %d sonde...\n", p.seconds,
+               static_cast<int>(p.sondeType));
   const TSondeSimOutcome r = WriteSondeSimFiles(p, out);
   if (!r.error.empty()) throw TRunError(r.error);
   std::printf("simulated: %lld samples, %d frames, %zu seconds of flight\n",
               static_cast<long long>(r.samples), r.frames, r.seconds);
-  return 0;
+  return kToolExitOk;
 }

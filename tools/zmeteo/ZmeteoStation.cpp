@@ -7,7 +7,7 @@
 #include "GeoidCorrector.h"
 #include "GlobalVars.h"
 #include "StationPaths.h"
-#include "ZmeteoArgs.h"
+#include "ToolErrors.h"
 #include "ZmeteoTempFolder.h"
 
 TZmeteoStation::TZmeteoStation(const std::string& root) {

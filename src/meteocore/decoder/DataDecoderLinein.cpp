@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "GlobalVars.h"
@@ -43,6 +44,33 @@ std::string Identity(const void* p) {
 // Input queued before the worker looks at it, and the pauses of its loop.
 constexpr std::uint32_t kMinQueued = 1024;
 constexpr auto kNetworkPause = std::chrono::milliseconds(100);
+// isStopping is set without a signal: a wait for room looks at it this
+// often, in case the worker is held up and cannot tell.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
+
+using TDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The moment a wait of timeout ends; none for a timeout too long to add to
+// the clock (milliseconds::max() stands for "no timeout").
+TDeadline DeadlineAfter(std::chrono::milliseconds timeout) {
+  constexpr auto kForever = std::chrono::hours(24 * 365 * 100);
+  if (timeout >= kForever) return std::nullopt;
+  return std::chrono::steady_clock::now() + timeout;
+}
+
+bool Passed(const TDeadline& deadline) {
+  return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
+
+// Waits for a signal (or a spurious wake) until the deadline.
+void WaitForSignal(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   const TDeadline& deadline) {
+  if (deadline) {
+    cv.wait_until(lock, *deadline);
+  } else {
+    cv.wait(lock);
+  }
+}
 
 }  // namespace
 
@@ -64,6 +92,7 @@ TDataDecoderLinein::TDataDecoderLinein(TSondeType sondeType, TDecoderCollectorLi
 
 TDataDecoderLinein::~TDataDecoderLinein() {
   stop_.store(true);
+  SignalProgress();
   Thread.reset();  // ends the loop (running flag, terminate, wake) and waits
 }
 
@@ -144,24 +173,57 @@ void TDataDecoderLinein::EndOfInput() {
   if (Thread) Thread->Resume();
 }
 
+void TDataDecoderLinein::SignalProgress() {
+  // Taken and released before the signal: a waiter that found the state
+  // unchanged is then already waiting, so the signal cannot fall between
+  // its check and its wait.
+  { std::lock_guard lock(progressMutex_); }
+  progress_.notify_all();
+}
+
+bool TDataDecoderLinein::IdleWithNothingNew() {
+  return idle_.load() && idleWritten_.load() == Buffer.WrittenData() &&
+         idleEndCount_.load() == endCount_.load();
+}
+
+bool TDataDecoderLinein::Stopped() const {
+  return stop_.load() || workerEnded_.load() || isStopping.load();
+}
+
+bool TDataDecoderLinein::WaitForQueueSpace(std::uint32_t n, std::chrono::milliseconds timeout) {
+  if (n > Buffer.BuferSize()) return false;
+  const TDeadline deadline = DeadlineAfter(timeout);
+  std::unique_lock lock(progressMutex_);
+  while (Buffer.FreeSpace() < n) {
+    // An idle worker that has seen all input consumes nothing more until
+    // more arrives; the caller is the one that would send it.
+    if (Stopped() || IdleWithNothingNew() || Passed(deadline)) return false;
+    // An idle worker whose last round searched in vain looks again, then
+    // either consumes or finds it has seen everything.
+    if (idle_.load() && Thread) Thread->Resume();
+    const TDeadline check = std::chrono::steady_clock::now() + kStopCheck;
+    WaitForSignal(progress_, lock, deadline && *deadline < *check ? deadline : check);
+  }
+  return true;
+}
+
 bool TDataDecoderLinein::WaitDrained(std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  const TDeadline deadline = DeadlineAfter(timeout);
+  std::unique_lock lock(progressMutex_);
   while (!stop_.load()) {
-    {
+    if (idle_.load()) {
       // The core lock waits for a round in progress; the worker is idle when
       // it last found it could not go on without more input, and nothing
       // has been queued since that round began.
-      std::lock_guard lock(coreMutex_);
-      if (idle_.load() && idleWritten_.load() == Buffer.WrittenData() &&
-          idleEndCount_.load() == endCount_.load()) {
-        return true;
-      }
+      std::lock_guard core(coreMutex_);
+      if (IdleWithNothingNew()) return true;
     }
-    if (std::chrono::steady_clock::now() >= end) return false;
+    // A worker that has ended decodes nothing more.
+    if (workerEnded_.load() || Passed(deadline)) return false;
     // An idle worker whose last round predates new input or the end of
-    // input must look again; a busy one will.
+    // input must look again; a busy one will, and signals after its round.
     if (idle_.load() && Thread) Thread->Resume();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitForSignal(progress_, lock, deadline);
   }
   return true;
 }
@@ -170,6 +232,7 @@ void TDataDecoderLinein::SuspendUntilInput(TThread* self, std::int64_t seen, int
   idleWritten_.store(seen);
   idleEndCount_.store(endCount);
   idle_.store(true);
+  SignalProgress();
   self->Suspend();
   idle_.store(false);
 }
@@ -219,6 +282,9 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
       found = Buffer.ReadedData() != readBefore;
       stuck = !found;
     }
+    // Room in the queue, or a round that came to nothing: either may be
+    // what a waiter waits for.
+    SignalProgress();
     if (network) {
       std::this_thread::sleep_for(kNetworkPause);
     } else if (!found && self != nullptr &&
@@ -230,5 +296,7 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
       SuspendUntilInput(self, stuck ? seen : -1, ends);
     }
   }
+  workerEnded_.store(true);
+  SignalProgress();
   return kWorkerThreadDone;
 }

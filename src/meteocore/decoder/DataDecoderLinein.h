@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,16 @@ class TDataDecoderLinein {
   std::uint32_t QueuedSamples() { return Buffer.DataSize(); }
   // Free room of the input queue, in samples. Any thread.
   std::uint32_t QueueFreeSpace() { return Buffer.FreeSpace(); }
+  // Waits until the input queue has room for n samples, so that a source
+  // faster than the decoder (a replay, a file) loses nothing: true then. The
+  // worker signals each round that consumed input. False at once when n is
+  // more than the queue holds, or when the worker has looked at everything
+  // queued and waits for more (no room comes without more input); false when
+  // the timeout passes or the decoder stops (its destructor, isStopping:
+  // noticed within 100 ms even when the worker is held up).
+  // Called by the one source thread; not by the worker.
+  bool WaitForQueueSpace(std::uint32_t n,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
   // The stream position (the numbering of the packets' SRC.Ticks) that the
   // next sample stored by DataReceive gets: the samples consumed so far plus
   // those waiting. Any thread.
@@ -110,7 +121,8 @@ class TDataDecoderLinein {
   void EndOfInput();
   // Waits until the worker can go no further without more input and no round
   // is in progress: everything decodable that was queued so far has been
-  // decoded (with EndOfInput, everything queued). False on timeout.
+  // decoded (with EndOfInput, everything queued). False on timeout, or when
+  // the worker has ended (isStopping) without getting there.
   bool WaitDrained(std::chrono::milliseconds timeout);
 
   std::int64_t DataReceiverDivider() const { return dataReceiverDivider_.load(); }
@@ -119,6 +131,12 @@ class TDataDecoderLinein {
  private:
   std::uint32_t DataDecodeThread(std::atomic<bool>& running);
   void SuspendUntilInput(TThread* self, std::int64_t seen, int endCount);
+  // The worker moved on (consumed input, went idle or ended): wakes the
+  // waiters of WaitForQueueSpace and WaitDrained.
+  void SignalProgress();
+  // The idle worker has seen all input written and every end of input.
+  bool IdleWithNothingNew();
+  bool Stopped() const;
 
   TDecoderCollectorLink* const link_;
   const TDecoderHooks hooks_;
@@ -137,6 +155,12 @@ class TDataDecoderLinein {
   // round had seen.
   std::atomic<int> endCount_{0};
   std::atomic<int> idleEndCount_{0};
+  // Set when the worker's loop has ended (stop, isStopping).
+  std::atomic<bool> workerEnded_{false};
+  // Signalled by the worker with SignalProgress; the state it tells of is in
+  // the atomics above and the queue, each changed before the signal.
+  std::mutex progressMutex_;
+  std::condition_variable progress_;
   std::unique_ptr<TSimpleThread> Thread;
 
   std::atomic<std::int64_t> dataReceiverDivider_{0};

@@ -2,11 +2,9 @@
 #include "Engine.h"
 
 #include <atomic>
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CollectorDecoderLink.h"
@@ -124,11 +122,10 @@ void InitMeteoEngine() {
   // From here on every block of received samples goes to the decoder.
   Hardware->SetOnTelemetryReceived([decoder](const int8_t* buf, int32_t len) {
     // A replay may run faster than the decoder: it waits for room instead
-    // of losing samples. A live source never waits here.
-    if (isSimulating.load()) {
-      while (decoder->QueueFreeSpace() < static_cast<std::uint32_t>(len) && !isStopping.load()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
+    // of losing samples (until the decoder stops). A live source never
+    // waits here.
+    if (isSimulating.load() && len > 0) {
+      decoder->WaitForQueueSpace(static_cast<std::uint32_t>(len));
     }
     decoder->DataReceive(buf, len);
   });

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writers and readers of the simulator's files, and the program itself.
+// Writers and readers of the simulator's files (the WAV files read back by
+// the audio-file module's reader), and the program itself.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "SondeSimFiles.h"
 #include "SondeSimRun.h"
 #include "TestSupport.h"
+#include "WavSampleReader.h"
 
 namespace {
 
@@ -41,131 +43,7 @@ TEST(SondeSimFiles, RawAndWavRoundTrip) {
     EXPECT_EQ(back, samples);
   }
   EXPECT_FALSE(std::filesystem::exists(root.path() / "s.wav.tmp"));
-}
-
-TEST(SondeSimFiles, BadWavFilesAreRefusedWithAReason) {
-  TempStationRoot root;
-  ASSERT_EQ(WriteWavSamples(root.path() / "good.wav", AllValues()), "");
-  const std::string good = ReadFileBytes(root.path() / "good.wav");
-  struct TCase {
-    const char* name;
-    std::string bytes;
-    int channel;
-    const char* says;
-  };
-  std::string notPcm = good;
-  notPcm[20] = 3;
-  std::string eightBit = good;
-  eightBit[34] = 8;
-  std::string longChunk = good;
-  longChunk[40] = '\xFF';
-  longChunk[41] = '\xFF';
-  std::string noData = good.substr(0, 36);
-  std::string noChannels = good;
-  noChannels[22] = 0;
-  std::string shortFormat = good;
-  shortFormat[16] = 14;
-  // The data chunk moved before the format chunk.
-  std::string dataFirst = good.substr(0, 12) + good.substr(36) + good.substr(12, 24);
-  const TCase cases[] = {
-      {"empty", "", 0, "not a WAV file"},
-      {"not RIFF", "RIFX" + good.substr(4), 0, "not a WAV file"},
-      {"not PCM", notPcm, 0, "not PCM"},
-      {"8-bit", eightBit, 0, "not 16-bit samples"},
-      {"data past the end", longChunk, 0, "chunk 'data' runs past the end of the file"},
-      {"no data chunk", noData, 0, "no data chunk"},
-      {"no channels", noChannels, 0, "no channels"},
-      {"format chunk too short", shortFormat, 0, "format chunk too short"},
-      {"data before format", dataFirst, 0, "data before format"},
-      {"truncated header", good.substr(0, 30), 0, "chunk 'fmt ' runs past the end of the file"},
-      {"missing channel", good, 2, "no channel 2"},
-      {"negative channel", good, -1, "no channel -1"},
-  };
-  for (const TCase& c : cases) {
-    WriteFileBytes(root.path() / "bad.wav", c.bytes);
-    std::vector<std::int8_t> out;
-    std::uint32_t rate = 0;
-    EXPECT_EQ(ReadWavSamples(root.path() / "bad.wav", c.channel, out, rate), c.says) << c.name;
-    TWavSampleReader reader;
-    EXPECT_EQ(reader.Open(root.path() / "bad.wav", c.channel), c.says) << c.name;
-  }
-  std::vector<std::int8_t> out;
-  std::uint32_t rate = 0;
-  EXPECT_NE(ReadWavSamples(root.path() / "missing.wav", 0, out, rate), "");
-  EXPECT_NE(ReadRawSamples(root.path() / "missing.raw", out), "");
-}
-
-// A WAV file as other recorders write it: an odd-sized chunk (with its pad
-// byte) before the format, three channels that differ, a data chunk that
-// ends in part of a frame and a chunk after the data.
-std::string ThreeChannelWav(int frames) {
-  auto le = [](std::string& s, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  std::string body = "WAVE";
-  body += "LIST";
-  le(body, 3, 4);
-  body += "abc";
-  body.push_back('\0');  // pad byte
-  body += "fmt ";
-  le(body, 18, 4);  // with the extension-size field
-  le(body, 1, 2);
-  le(body, 3, 2);
-  le(body, 44100, 4);
-  le(body, 44100 * 6, 4);
-  le(body, 6, 2);
-  le(body, 16, 2);
-  le(body, 0, 2);
-  body += "data";
-  le(body, static_cast<std::uint32_t>(frames * 6 + 2), 4);
-  for (int f = 0; f < frames; ++f) {
-    le(body, static_cast<std::uint16_t>(f * 256), 2);                       // 0, 1, 2 ...
-    le(body, static_cast<std::uint16_t>(-f * 256 - 1), 2);                  // toward zero
-    le(body, static_cast<std::uint16_t>(static_cast<std::int16_t>(f)), 2);  // below 1/256
-  }
-  le(body, 0x7FFF, 2);  // part of a frame: not a sample
-  body += "cue ";
-  le(body, 4, 4);
-  le(body, 0, 4);
-  std::string file = "RIFF";
-  le(file, static_cast<std::uint32_t>(body.size()), 4);
-  return file + body;
-}
-
-TEST(SondeSimFiles, WavReaderGivesOneChannelInBlocks) {
-  TempStationRoot root;
-  const int frames = 100;
-  WriteFileBytes(root.path() / "three.wav", ThreeChannelWav(frames));
-  struct TCase {
-    int channel;
-    int (*expected)(int frame);
-  };
-  const TCase cases[] = {
-      {0, [](int f) { return f; }},
-      {1, [](int f) { return -f; }},
-      {2, [](int) { return 0; }},
-  };
-  for (const TCase& c : cases) {
-    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
-      TWavSampleReader reader;
-      ASSERT_EQ(reader.Open(root.path() / "three.wav", c.channel), "");
-      EXPECT_EQ(reader.SampleRate(), 44100u);
-      EXPECT_EQ(reader.TotalSamples(), static_cast<std::uint64_t>(frames));
-      std::vector<std::int8_t> got;
-      std::vector<std::int8_t> buffer(block);
-      std::size_t n = 0;
-      do {
-        ASSERT_EQ(reader.Read(buffer, n), "");
-        got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-      } while (n > 0);
-      ASSERT_EQ(got.size(), static_cast<std::size_t>(frames));
-      for (int f = 0; f < frames; ++f) {
-        ASSERT_EQ(got[static_cast<std::size_t>(f)], static_cast<std::int8_t>(c.expected(f)))
-            << "channel " << c.channel << " frame " << f;
-      }
-      EXPECT_EQ(reader.SamplesRead(), static_cast<std::uint64_t>(frames));
-    }
-  }
+  EXPECT_NE(ReadRawSamples(root.path() / "missing.raw", back), "");
 }
 
 TEST(SondeSimFiles, WritersLeaveNoFileBehindOnFailure) {
@@ -351,6 +229,13 @@ TEST(SondeSimProgram, NonsenseValuesNameTheirRange) {
       {"--seed -1" + out, "--seed must be a whole number from 0 to 18446744073709551615"},
       {"--raw " + dir + "/old.raw --truth " + dir + "/link.csv", "is given for both"},
       {"--raw " + dir + "/y.raw --truth " + dir + "/./y.raw", "is given for both"},
+      {"--clock-offset 1e300:5" + out, "--clock-offset S:OFF: S must be from 0 to 21600"},
+      {"--clock-offset -1:5" + out, "S must be from 0 to 21600, not -1"},
+      {"--dropout 1:-0.5" + out, "--dropout START:LEN: LEN must be at least 0, not -0.5"},
+      {"--dropout 1" + out, "--dropout needs 2 numbers separated by ':'"},
+      {"--start 25:00:00" + out, "--start must be a time of day HH:MM:SS"},
+      {"--seconds 0" + out, "seconds must be in (0, 21600]"},
+      {"--raw " + dir, "is a folder, not a file that can be written"},
   };
   for (const auto& c : cases) {
     const std::string cmd = prog + " " + c.args + " > " + dir + "/err.txt 2>&1";

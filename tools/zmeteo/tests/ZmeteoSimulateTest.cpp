@@ -59,6 +59,35 @@ TEST_F(ZmeteoSimulate, RunsGiveTheSameBytes) {
   EXPECT_TRUE(a.substr(FirstRecord(a).size()) == c.substr(FirstRecord(c).size()));
 }
 
+// The two programs read one table of simulation options: with none given
+// (the defaults, a 600-second transmission) they send the same signal and
+// the same truth, and both say so in --help.
+TEST_F(ZmeteoSimulate, SondesimSendsTheSameSignalWithTheSameDefaults) {
+  const auto file = [this](const char* name) { return (root.path() / name).string(); };
+  ASSERT_EQ(Run({"simulate", "--raw", file("z.s8"), "--truth", file("z.csv")}), 0) << Output();
+  ChildProcess sondesim(BuiltProgram("sondesim"), {"--raw", file("s.s8"), "--truth", file("s.csv")},
+                        root.path() / "sondesim.out");
+  const auto r = sondesim.Wait(300s);
+  ASSERT_TRUE(r && r->exited && r->code == 0) << ReadFileBytes(root.path() / "sondesim.out");
+  const std::string raw = ReadFileBytes(root.path() / "z.s8");
+  EXPECT_EQ(raw.size(), 48000u * 601);  // 600 s and half a second either side
+  EXPECT_TRUE(raw == ReadFileBytes(root.path() / "s.s8"));
+  EXPECT_EQ(ReadFileBytes(root.path() / "z.csv"), ReadFileBytes(root.path() / "s.csv"));
+
+  ASSERT_EQ(Run({"--help"}), 0);
+  const std::string zmeteoHelp = Output();
+  ChildProcess help(BuiltProgram("sondesim"), {"--help"}, root.path() / "sondesim.out");
+  ASSERT_TRUE(help.Wait(300s).has_value());
+  const std::string sondesimHelp = ReadFileBytes(root.path() / "sondesim.out");
+  for (const char* line :
+       {"  --seconds S             transmission time in seconds: above 0, at most 21600\n"
+        "                          (default 600)\n",
+        "  --ascent M/S            ascent rate: above 0, at most 50 m/s (default 5)\n"}) {
+    EXPECT_NE(zmeteoHelp.find(line), std::string::npos) << line;
+    EXPECT_NE(sondesimHelp.find(line), std::string::npos) << line;
+  }
+}
+
 TEST_F(ZmeteoSimulate, ADateThatDoesNotExistIsAUsageError) {
   for (const char* date : {"2026-02-30", "15.01.2026", "2026-1-5", ""}) {
     auto args = Simulate("x");

@@ -6,8 +6,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "DataDecoderLinein.h"
 #include "FakeCollector.h"
@@ -89,7 +93,7 @@ TEST(DataDecoderLinein, BatchFeedingWithBackPressureDecodesEverythingOnce) {
   constexpr std::size_t kBlock = 1 << 20;
   for (std::size_t at = 0; at < signal.samples.size(); at += kBlock) {
     const auto n = static_cast<std::uint32_t>(std::min(kBlock, signal.samples.size() - at));
-    while (decoder.QueueFreeSpace() < n) std::this_thread::yield();
+    ASSERT_TRUE(decoder.WaitForQueueSpace(n, kDeliveryTimeout));
     decoder.DataReceive(signal.samples.data() + at, static_cast<int>(n));
   }
   ASSERT_TRUE(decoder.WaitDrained(kDeliveryTimeout));
@@ -97,6 +101,157 @@ TEST(DataDecoderLinein, BatchFeedingWithBackPressureDecodesEverythingOnce) {
   // Drained means decoded: every second but possibly the one cut by the end.
   EXPECT_GE(collector.Count(), signal.truth.size() - 1);
   EXPECT_LE(collector.Count(), signal.truth.size());
+}
+
+// Holds the worker at the end of its rounds (in the frame-recognised hook)
+// until the test lets it on, so that the queue stays as the test left it.
+class TWorkerGate {
+ public:
+  // Decoder thread: the n-th frame waits until n frames are let through.
+  void Hold() {
+    std::unique_lock lock(m_);
+    const int n = ++arrived_;
+    cv_.notify_all();
+    cv_.wait(lock, [this, n] { return passed_ >= n; });
+  }
+  // Waits until the worker holds at the n-th frame.
+  bool WaitUntilHeld(int n) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, kDeliveryTimeout, [this, n] { return arrived_ >= n; });
+  }
+  void LetThrough(int frames) {
+    std::lock_guard lock(m_);
+    passed_ = frames;
+    cv_.notify_all();
+  }
+  void Open() { LetThrough(std::numeric_limits<int>::max()); }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  int passed_ = 0;
+};
+
+// The outcome of a wait on another thread.
+class TWaitResult {
+ public:
+  void Set(bool value) {
+    std::lock_guard lock(m_);
+    value_ = value;
+    cv_.notify_all();
+  }
+  std::optional<bool> Get() {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, kDeliveryTimeout, [this] { return value_.has_value(); });
+    return value_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::optional<bool> value_;
+};
+
+// Sets isStopping for one test and restores it, also when an assertion
+// fails.
+class TStoppingScope {
+ public:
+  TStoppingScope() : was_(isStopping.load()) {}
+  ~TStoppingScope() { isStopping.store(was_); }
+  void Stop() { isStopping.store(true); }
+
+ private:
+  const bool was_;
+};
+
+// A decoder whose worker is held in its first round with the queue full.
+class TFullQueue {
+ public:
+  TFullQueue() {
+    TSondeSimParams sim;
+    sim.sondeType = ddtTZKK7_Neo;
+    sim.seconds = 3;
+    signal_ = SimulateSonde(sim);
+    TDecoderHooks hooks;
+    hooks.TelemetryReceived = [this] { gate.Hold(); };
+    decoder = std::make_unique<TDataDecoderLinein>(ddtTZKK7_Neo, &collector_, hooks);
+    decoder->SetRoundPause(std::chrono::milliseconds(0));
+    decoder->DataReceive(signal_.samples.data(), static_cast<int>(signal_.samples.size()));
+  }
+  ~TFullQueue() {
+    gate.Open();      // the worker must be able to end
+    decoder.reset();  // before the collector it hands packets to
+  }
+  // Fills what room is left; the held worker takes nothing meanwhile.
+  bool Fill() {
+    if (!gate.WaitUntilHeld(1)) return false;
+    const std::vector<std::int8_t> rest(decoder->QueueFreeSpace(), 0);
+    decoder->DataReceive(rest.data(), static_cast<int>(rest.size()));
+    return decoder->QueueFreeSpace() == 0;
+  }
+  TWorkerGate gate;
+  std::unique_ptr<TDataDecoderLinein> decoder;
+
+ private:
+  TSondeSimResult signal_;
+  TFakeCollector collector_;
+};
+
+TEST(DataDecoderLinein, AWaitForRoomEndsWithTheRoundThatMadeRoom) {
+  TempStationRoot root;
+  TFullQueue full;
+  ASSERT_TRUE(full.Fill());
+  // The worker is held: no room comes within the time given.
+  EXPECT_FALSE(full.decoder->WaitForQueueSpace(4800, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(full.decoder->WaitForQueueSpace(1, std::chrono::milliseconds(1)));
+  TWaitResult gotRoom;
+  std::thread feeder([&] { gotRoom.Set(full.decoder->WaitForQueueSpace(4800, kDeliveryTimeout)); });
+  // The first round ends (the lead-in and the first frame consumed); the
+  // next one holds at the second frame with most of the queue still full:
+  // the round's end, not an empty queue, ended the wait.
+  full.gate.LetThrough(1);
+  ASSERT_TRUE(full.gate.WaitUntilHeld(2));
+  EXPECT_EQ(gotRoom.Get(), std::optional<bool>(true));
+  EXPECT_GE(full.decoder->QueueFreeSpace(), 4800u);
+  EXPECT_GT(full.decoder->QueuedSamples(), TDataDecoderLinein::kBufferSize / 2);
+  full.gate.Open();
+  feeder.join();
+  EXPECT_EQ(full.decoder->Counters().bytesDropped, 0u);
+}
+
+TEST(DataDecoderLinein, AWaitForRoomEndsWhenTheDecoderStops) {
+  TempStationRoot root;
+  TStoppingScope stopping;
+  TFullQueue full;
+  ASSERT_TRUE(full.Fill());
+  // The worker stays held: the stop alone ends the wait, though nothing
+  // signals it.
+  bool gotRoom = true;
+  std::thread feeder(
+      [&] { gotRoom = full.decoder->WaitForQueueSpace(4800, std::chrono::milliseconds::max()); });
+  stopping.Stop();
+  feeder.join();
+  EXPECT_FALSE(gotRoom);
+  EXPECT_EQ(full.decoder->QueueFreeSpace(), 0u);
+  // Let go, the worker sees the stop and ends: nothing more is decoded.
+  full.gate.Open();
+  EXPECT_FALSE(full.decoder->WaitDrained(kDeliveryTimeout));
+}
+
+TEST(DataDecoderLinein, RoomThatCannotComeIsNotWaitedFor) {
+  TempStationRoot root;
+  TDataDecoderLinein decoder(ddtTZKK7_Neo);
+  const auto forever = std::chrono::milliseconds::max();
+  EXPECT_TRUE(decoder.WaitForQueueSpace(TDataDecoderLinein::kBufferSize, forever));
+  EXPECT_FALSE(decoder.WaitForQueueSpace(TDataDecoderLinein::kBufferSize + 1, forever));
+  // Fewer samples than the worker looks at stay queued: it waits for more
+  // input, which only the caller could send.
+  const std::vector<std::int8_t> few(100, 5);
+  decoder.DataReceive(few.data(), static_cast<int>(few.size()));
+  EXPECT_FALSE(decoder.WaitForQueueSpace(TDataDecoderLinein::kBufferSize, forever));
+  EXPECT_TRUE(decoder.WaitForQueueSpace(TDataDecoderLinein::kBufferSize - 100, forever));
+  EXPECT_TRUE(decoder.WaitDrained(kDeliveryTimeout));
 }
 
 // Throws from the first hand-over, then takes packets normally.

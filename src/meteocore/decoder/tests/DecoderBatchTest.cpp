@@ -42,7 +42,7 @@ TFlight DecodeInRandomBlocks(const TSondeSimParams& sim, const std::vector<std::
   std::uniform_int_distribution<std::size_t> size(1, 30000);
   for (std::size_t at = 0; at < samples.size();) {
     const std::size_t n = std::min(size(rng), samples.size() - at);
-    while (decoder.QueueFreeSpace() < n) std::this_thread::yield();
+    EXPECT_TRUE(decoder.WaitForQueueSpace(static_cast<std::uint32_t>(n), kDrainTimeout));
     decoder.DataReceive(samples.data() + at, static_cast<int>(n));
     at += n;
     if (rng() % 4 == 0) std::this_thread::yield();

@@ -199,7 +199,7 @@ TEST_F(EngineShutdownTest, GlobalsAreClearedBeforeTheirObjectsAreFreed) {
   constexpr std::size_t kBlock = 4800;
   for (std::size_t at = 0; at < sim.samples.size() && !WatchedReceiver::entered; at += kBlock) {
     const std::size_t n = std::min(kBlock, sim.samples.size() - at);
-    ASSERT_TRUE(WaitUntil([&] { return ActiveDecode->QueueFreeSpace() >= n; }, kWaitLimit));
+    ASSERT_TRUE(ActiveDecode->WaitForQueueSpace(static_cast<std::uint32_t>(n), kWaitLimit));
     receiver->EmitTelemetry({sim.samples.begin() + at, sim.samples.begin() + at + n});
   }
   ASSERT_TRUE(WaitUntil([] { return WatchedReceiver::entered.load(); }, kWaitLimit))
