@@ -49,7 +49,7 @@ TInputKind KindOf(const std::filesystem::path& p) {
 }
 
 // What stands in for the pre-flight data of a recording that has none to use.
-std::string StartDataStandIn(const TZmeteoArgs& a) {
+std::string StartDataStandIn(const TToolArgs& a) {
   std::string text = "the station folder's station, probe and ground data are used instead";
   std::string given;
   for (const char* option : {"--station", "--probe", "--ground-pressure"}) {
