@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "CommandLine.h"
 #include "StationPaths.h"
 #include "TextCodec.h"
 
@@ -37,6 +38,16 @@ std::filesystem::path TempStationRoot::sysdata(const std::string& name) const {
 
 std::filesystem::path TempStationRoot::programdata(const std::string& name) const {
   return name.empty() ? root_ / "programdata" : root_ / "programdata" / name;
+}
+
+std::vector<std::string> CommandLineParams() {
+  std::vector<std::string> params;
+  for (int i = 0; i <= ParamCount(); ++i) params.push_back(ParamStr(i));
+  return params;
+}
+
+void SetCommandLineParams(const std::vector<std::string>& params) {
+  SetCommandLine(params);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {
