@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "CommandLine.h"
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
 #include "Engine.h"
@@ -70,14 +69,12 @@ class RecordAndReplayEndToEnd : public ::testing::Test {
     if (ActiveDecode) FinalizeEngineObjects();
     if (Options) finalizeOptions();
     ClearDataSourceClasses();
-    isSimulating = false;
   }
 
   // The station at the simulated launch site receives the whole sounding
   // and the operator ends the flight after the last frame. Returns the
   // station's recording; the flight is saved as liveFlight.
   fs::path ReceiveLive(const TSondeSimParams& p, const TSondeSimResult& sim) {
-    SetCommandLine({"prog"});
     ClearDataSourceClasses();
     FakeHWSource* receiver = nullptr;
     RegisterFakeSources({"Test receiver"}, &receiver);
@@ -133,6 +130,8 @@ class RecordAndReplayEndToEnd : public ::testing::Test {
   }
 
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  ScopedGlobal noReplay{isSimulating, false};
   TZMetMathLibBinding smoothing{fs::path(ZM_TEST_BIN_DIR) / kZMetMathLibFileName};
 };
 

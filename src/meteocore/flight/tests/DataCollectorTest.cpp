@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "CommandLine.h"
 #include "DataCollector.h"
 #include "GeoidCorrector.h"
 #include "GlobalVars.h"
@@ -77,20 +76,8 @@ struct RecordingObserver : TCollectorObserver {
 
 class CollectorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetCommandLine(std::vector<std::string>{"prog"});
-    Options = new TOptions("meteo");
-    isNotGui = false;
-    SetStationClock({PinnedNow, PinnedGmt});
-    dc = std::make_unique<TMeteoDataCollector>();
-  }
-  void TearDown() override {
-    dc.reset();
-    delete Options;
-    Options = nullptr;
-    SetStationClock({});
-    SetCommandLine(std::vector<std::string>{"prog"});
-  }
+  void SetUp() override { dc = std::make_unique<TMeteoDataCollector>(); }
+  void TearDown() override { dc.reset(); }
 
   void SetStationHeight(double h) {
     TMeteoDataRecordsLock lock(dc->Data);
@@ -116,6 +103,11 @@ class CollectorTest : public ::testing::Test {
   std::string ErrorLog() const { return ReadUtf16File(root.sysdata("Error.log")); }
 
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  std::unique_ptr<TOptions> options = std::make_unique<TOptions>("meteo");
+  ScopedGlobal optionsGlobal{Options, options.get()};
+  ScopedGlobal window{isNotGui, false};
+  ScopedGlobal clock{GetStationClock, SetStationClock, TStationClock{PinnedNow, PinnedGmt}};
   std::unique_ptr<TMeteoDataCollector> dc;
 };
 
@@ -396,7 +388,8 @@ TEST_F(CollectorTest, StartHookRunsOncePerRealLaunch) {
 TEST_F(CollectorTest, ClockReadAtThePacketInTheCollectionStep) {
   EXPECT_FALSE(dc->CollectingMoment().Valid);
   TMeteoDataCollector* c = dc.get();
-  SetStationClock(
+  ScopedGlobal packetClock(
+      GetStationClock, SetStationClock,
       {[c] { return 45000.0 + c->CollectingMoment().SpecTime / 86400; }, [] { return 0; }});
   SetStationHeight(150);
   dc->SetStartRequired(true);
@@ -494,7 +487,7 @@ TEST_F(CollectorTest, BackToPrepareEmptiesFlightAndReloadsOptions) {
   Feed({Pkt(100, 300), Pkt(101, 305)});
   dc->SetStationSynIndex("99999");
   Options->setstr("station.synindex", "27612");
-  lastcompasangle = 1.5;
+  ScopedGlobal compass(lastcompasangle, 1.5);
   dc->SetStateEx(dcsCompleted);
   dc->SetStateEx(dcsPrepare);
   EXPECT_EQ(dc->State(), dcsPrepare);
@@ -552,8 +545,9 @@ TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   Options->setstr("Probe.const_S", "S-1234567890-ABCDE");
   const TFlyAutoCompleteOptions fly{facoOnTelemetryLost, 750.5, 120};
   Options->setbinary("fly.complete options", &fly, sizeof fly);
-  SetCommandLine(std::vector<std::string>{"prog", "-probeB", "2,5", "-probeC", "1.5x", "-probeL",
-                                          "sensor-serial-0123456789"});
+  ScopedGlobal line(
+      CommandLineParams, SetCommandLineParams,
+      {"prog", "-probeB", "2,5", "-probeC", "1.5x", "-probeL", "sensor-serial-0123456789"});
   TMeteoDataCollector c;
   const zpUniPacket st = c.GetStationpuni();
   EXPECT_EQ(st.valPressure, 1012.5);
@@ -618,7 +612,7 @@ TEST_F(CollectorTest, StationInfoWrittenOnlyWithRights) {
 TEST_F(CollectorTest, StationPositionGivesPlaceOrNone) {
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
-  gmapstationchanged = false;
+  ScopedGlobal mapRecentre(gmapstationchanged, false);
   dc->SetStationCoordinatesECEF(X, Y, Z);
   zpUniPacket st = dc->GetStationpuni();
   EXPECT_TRUE(gmapstationchanged.load());
@@ -682,9 +676,10 @@ TEST_F(CollectorTest, WindowNotifiedOfHeightCorrectionOnlyWithWindow) {
   dc->CorrectPuniHeight(1, 14.5);
   EXPECT_EQ(dc->dataget(1).HeightGeoid, 505 - 14.5);
   dc->CorrectPuniHeight(7, 1);  // out of range: nothing
-  isNotGui = true;
-  dc->CorrectPuniHeight(0, 14.5);
-  isNotGui = false;
+  {
+    ScopedGlobal noWindow(isNotGui, true);
+    dc->CorrectPuniHeight(0, 14.5);
+  }
   EXPECT_EQ(obs.changed, std::vector<int>{1});
   dc->SetObserver(nullptr);
 }
@@ -736,9 +731,9 @@ struct FlatGeoid final : TGeoidRowSource {
 
 TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
   TWGS84EGMCorrector geoid(std::make_unique<FlatGeoid>());
-  wgscorrector = &geoid;
+  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
+  RecordingObserver obs;                             // outlives the collector that reports to it
   auto c = std::make_unique<TMeteoDataCollector>();  // receives the late corrections
-  RecordingObserver obs;
   c->SetObserver(&obs);
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
@@ -754,7 +749,6 @@ TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
   EXPECT_EQ(obs.changed, std::vector<int>{0});
   c->SetObserver(nullptr);
   c.reset();
-  wgscorrector = nullptr;
 }
 
 // Without any geoid grid (the fixture's station folder and program data
@@ -764,7 +758,7 @@ TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
 TEST_F(CollectorTest, WithoutGeoidGridHeightsAreEllipsoidalAndLaunchIsDetected) {
   TWGS84EGMCorrector geoid;
   ASSERT_FALSE(geoid.HasGrid());
-  wgscorrector = &geoid;
+  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
   auto c = std::make_unique<TMeteoDataCollector>();
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
@@ -782,7 +776,6 @@ TEST_F(CollectorTest, WithoutGeoidGridHeightsAreEllipsoidalAndLaunchIsDetected) 
   EXPECT_NEAR(last.HeightGeoid, 150 + 5 * 19, 1e-3);
   EXPECT_EQ(last.HeightGeoid, last.HeightWgs84);
   c.reset();
-  wgscorrector = nullptr;
 }
 
 TEST_F(CollectorTest, LoadedFlightShownAsCompleted) {
