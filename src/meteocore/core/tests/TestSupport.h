@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -76,6 +77,12 @@ class ScopedGlobal {
 std::vector<std::string> CommandLineParams();
 // SetCommandLine(params), as one function that a ScopedGlobal can take.
 void SetCommandLineParams(const std::vector<std::string>& params);
+
+// A label of a table row as the name of a parameterised test (letters,
+// digits and single underscores): "gap 0.9 s rejected" -> "gap_0_9_s_rejected".
+// Leading "-" and "+" signs become "minus_" and "plus_", so that rows for
+// -89 and 89 keep apart.
+std::string ParamName(std::string_view label);
 
 // Whole file as bytes; empty when missing.
 std::string ReadFileBytes(const std::filesystem::path& file);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The test guard over process-wide settings: the previous value comes back
-// at the end of the scope, also when a failed assertion leaves it early.
+// The test support library: the guard over process-wide settings gives the
+// previous value back at the end of the scope, also when a failed assertion
+// leaves it early; table labels become test names.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,25 @@ TEST(ScopedGlobal, CommandLineComesBack) {
     EXPECT_EQ(GetParamValue("-root"), "/x");
   }
   EXPECT_EQ(CommandLineParams(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParamName, TableLabelsBecomeTestNames) {
+  const struct {
+    const char* label;
+    const char* name;
+  } cases[] = {
+      {"gap 0.9 s rejected", "gap_0_9_s_rejected"},
+      {"temperature -89 C passes", "temperature_minus_89_C_passes"},
+      {"temperature 89 C passes", "temperature_89_C_passes"},
+      {"-1 m", "minus_1_m"},
+      {"Prepare -> Fly", "Prepare_Fly"},
+      {"  ", "unnamed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParamName(c.label), c.name) << c.label;
 }
 
 }  // namespace
