@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "FakeCollector.h"
 #include "K7BitSlicer.h"
@@ -50,6 +51,9 @@ struct QualityCase {
   int flips;
   bool decoded;
 };
+void PrintTo(const QualityCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 double QualityOf(int flips) {
   return ((8.0 * kBits - 2.0 * flips) / 4 / 8.0 / kLen - 1.0) * 100.0;
@@ -141,6 +145,9 @@ struct TemperatureCase {
   bool collected;
   int beside = 0;  // +1: the nearest reading above celsius, -1: below
 };
+void PrintTo(const TemperatureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class K7TemperatureWindow : public ::testing::TestWithParam<TemperatureCase> {};
 

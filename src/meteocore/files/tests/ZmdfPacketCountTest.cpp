@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include "AllocationProbe.h"
 #include "FlightFile.h"
@@ -26,6 +27,9 @@ struct CountCase {
   int bytesChange;  // bytes cut from the end (negative) or added
   bool read;
 };
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZmdfPacketCount : public ::testing::TestWithParam<CountCase> {
  protected:

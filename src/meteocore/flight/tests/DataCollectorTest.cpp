@@ -121,6 +121,9 @@ struct FilterCase {
   std::function<void(zpUniPacket&)> change;  // applied to a packet 1 s after the last
   bool accepted;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Every limit of the filter from both sides: the limit itself and the next
 // value beyond it (the next number a double can hold, or half a unit).
@@ -309,6 +312,9 @@ struct LaunchCase {
   TDataCollectorState expected;
   int packets = 40;  // collected in all, the last four with the speeds above
 };
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const LaunchCase kLaunchCases[] = {
     {"fast climb launches", true, {1.6, 2.1, 2.3, 3.4}, 150, dcsFly},
@@ -476,6 +482,9 @@ struct FallCase {
   int sinking = 3;   // the newest records that sink; the ones before climb
   int records = 10;  // collected in the flight in all
 };
+void PrintTo(const FallCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const FallCase kFallCases[] = {
     {"sinking above 1 km falls", facoOnFallToheight, 1500, -4, dcsFalling},
@@ -536,6 +545,11 @@ struct StateCell {
   int completed;       // flight-completion hook calls (the archive files the flight)
   Records records;
 };
+void PrintTo(const StateCell& c, std::ostream* os) {
+  PrintTo(c.from, os);
+  *os << " -> ";
+  PrintTo(c.to, os);
+}
 
 constexpr Records kKept = Records::Kept;
 const StateCell kStateMatrix[] = {
