@@ -20,6 +20,9 @@ namespace {
 constexpr std::size_t kAllocationBound = 8u << 20;
 constexpr std::size_t kCountOffset = 13;  // the packet count in the header
 constexpr int kWritten = 3;               // packets of the flight file the cases start from
+// The most packets a file may declare, written out: a test that took the
+// library's constant would move with it.
+constexpr std::int64_t kAMillion = 1000000;
 
 struct CountCase {
   const char* name;
@@ -74,24 +77,39 @@ const CountCase kCountCases[] = {
     {"exactly the declared packets", kWritten, 0, true},
     {"one byte short", kWritten, -1, false},
     {"one packet more than the bytes hold", kWritten + 1, 0, false},
-    {"a million packets in a few bytes", kZmdfMaxPackets, 0, false},
-    {"a million packets in a few bytes and one byte more", kZmdfMaxPackets, 1, false},
-    {"more than a million packets", kZmdfMaxPackets + 1, 0, false},
+    {"a million packets in a few bytes", kAMillion, 0, false},
+    {"a million packets in a few bytes and one byte more", kAMillion, 1, false},
+    {"more than a million packets", kAMillion + 1, 0, false},
     {"2 to the 31 minus 1 packets", 0x7FFFFFFF, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Header, ZmdfPacketCount, ::testing::ValuesIn(kCountCases),
                          [](const auto& info) { return ParamName(info.param.name); });
 
-// A million one-byte packets declared, one byte missing: the count is
-// within the limit, so the bytes alone refuse it, before a million packets
-// are made room for.
-TEST(ZmdfPacketCountLimit, AMillionOneBytePacketsOneByteShortAreRefused) {
+// One-byte packets around the limit of a million: a million declared with
+// one byte missing are refused for the missing byte (the count itself is
+// allowed), a million and one with every byte present for the count; either
+// before room is made for them.
+struct LimitCase {
+  const char* name;
+  std::int64_t declared;
+  std::size_t present;  // packet bytes in the file
+  const char* reason;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ZmdfPacketLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ZmdfPacketLimit, OneBytePacketsAroundAMillion) {
+  const LimitCase& c = GetParam();
   TempStationRoot root;
   TZmdfBuilder tiny;
   tiny.Field("sats", udtUint8, 1);
-  std::string file = tiny.Build() + std::string(kZmdfMaxPackets - 1, '\x01');
-  const auto count = static_cast<std::int32_t>(kZmdfMaxPackets);
+  std::string file = tiny.Build() + std::string(c.present, '\x01');
+  const auto count = static_cast<std::int32_t>(c.declared);
   std::memcpy(file.data() + kCountOffset, &count, 4);
   const auto path = root.path() / "tiny.zmdf";
   WriteFileBytes(path, file);
@@ -100,7 +118,16 @@ TEST(ZmdfPacketCountLimit, AMillionOneBytePacketsOneByteShortAreRefused) {
   AllocationProbe probe;
   EXPECT_FALSE(FileImportMDRfromZMDF(current, path.string(), false, &error));
   EXPECT_LT(probe.Largest(), kAllocationBound);
-  EXPECT_NE(error.find("packet count beyond the end of the file"), std::string::npos) << error;
+  EXPECT_NE(error.find(c.reason), std::string::npos) << error;
 }
+
+const LimitCase kLimitCases[] = {
+    {"a million one byte short", kAMillion, kAMillion - 1,
+     "packet count beyond the end of the file"},
+    {"a million and one all there", kAMillion + 1, kAMillion + 1, "packet count too large"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limit, ZmdfPacketLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 }  // namespace
