@@ -106,6 +106,32 @@ const QualityCase kQualityCases[] = {
 INSTANTIATE_TEST_SUITE_P(Gate, K7VoteQualityGate, ::testing::ValuesIn(kQualityCases),
                          [](const auto& info) { return ParamName(info.param.name); });
 
+// A group whose vote is worth exactly 30 %: six copies (three valid, two
+// without a valid check carrying 1036 flipped bits between them, a sixth
+// valid one), S = 10 x 592 - 2 x 1036 = 3848 = 1.3 x 5 x 8 x 74. The rule
+// decodes only above 30 %, but the quality computes to 30.000000000000004
+// in doubles and the group is decoded. Left disabled: the rule as the
+// program applies it is not changed by the tests.
+TEST(K7VoteQualityEdge, DISABLED_AVoteOfExactly30PercentIsRefused) {
+  const auto frame = FrameOfSecond(ddtTZKK7_Neo, 3);
+  std::vector<std::uint8_t> damaged[2] = {frame, frame};
+  for (int f = 0; f < 1036; ++f) {
+    const int bit = f % kBits;
+    damaged[f / kBits][bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+  }
+  TLinkedCore linked;
+  for (int n = 0; n < 3; ++n) linked.core.NordakPacketStack(n * kFrameSamples, true, frame.data());
+  // The first vote (five copies, 12.5 %) is refused.
+  linked.core.NordakPacketStack(3 * kFrameSamples, false, damaged[0].data());
+  linked.core.NordakPacketStack(3 * kFrameSamples + 60, false, damaged[1].data());
+  ASSERT_EQ(linked.core.Counters().groupsRejected, 1u);
+  linked.core.NordakPacketStack(4 * kFrameSamples, true, frame.data());
+  const TDecoderCounters counters = linked.core.Counters();
+  ASSERT_EQ(counters.groupsVoted, 2u);
+  EXPECT_EQ(counters.packetsDecoded, 0u);
+  EXPECT_EQ(counters.groupsRejected, 2u);
+}
+
 // ------------------------------------------------------ temperature window
 
 // The probe's coefficient C that makes the content's temperature sensor
