@@ -44,8 +44,9 @@ struct TLinkedCore {
 // valid check (weight 2) and two without (weight 1) whose bits are flipped
 // `flips` times in all. Every bit still votes for the frame; each flip costs
 // 2 of the vote sum S = 8 x 592 - 2 x flips, and the quality is
-// q = (S / 4 / 8 / 74 - 1) x 100 %. With an even S for every group of this
-// frame length, 829 flips give 29.98 % and 828 give 30.07 %.
+// q = (S / 4 / 8 / 74 - 1) x 100 %. S is even for any group of five copies
+// of this length, so 829 flips (29.98 %) and 828 flips (30.07 %) give the
+// nearest qualities either side of 30 %.
 struct QualityCase {
   const char* name;
   int flips;
