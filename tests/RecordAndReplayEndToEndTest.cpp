@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "DataCollector.h"
 #include "DataDecoderLinein.h"
 #include "Engine.h"
@@ -69,14 +68,12 @@ class RecordAndReplayEndToEnd : public ::testing::Test {
     if (ActiveDecode) FinalizeEngineObjects();
     if (Options) finalizeOptions();
     ClearDataSourceClasses();
-    isSimulating = false;
   }
 
   // The station at the simulated launch site receives the whole sounding
   // and the operator ends the flight after the last frame. Returns the
   // station's recording; the flight is saved as liveFlight.
   fs::path ReceiveLive(const TSondeSimParams& p, const TSondeSimResult& sim) {
-    SetCommandLine({"prog"});
     ClearDataSourceClasses();
     FakeHWSource* receiver = nullptr;
     RegisterFakeSources({"Test receiver"}, &receiver);
@@ -132,6 +129,8 @@ class RecordAndReplayEndToEnd : public ::testing::Test {
   }
 
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  ScopedGlobal noReplay{isSimulating, false};
   TZMetMathLibBinding smoothing{fs::path(ZM_TEST_BIN_DIR) / kZMetMathLibFileName};
 };
 

@@ -20,14 +20,14 @@
 
 namespace {
 constexpr int kSeconds = 1800;
-constexpr double kAscentRate = 8.0;               // m/s: about 14.5 km in 30 minutes
-constexpr double kPositionNoise = 1.5;            // m, uniform in ±, per coordinate
-constexpr double kTropopauseHeight = 11000;       // m above sea level
+constexpr double kAscentRate = 8.0;          // m/s: about 14.5 km in 30 minutes
+constexpr double kPositionNoise = 1.5;       // m, uniform in ±, per coordinate
+constexpr double kTropopauseHeight = 11000;  // m above sea level
 // The first tropopause starts at the lowest record whose temperature stays
 // within 4 °C over the 2 km above it: 4 °C below the top of the 6.5 °C/km
 // layer.
 constexpr double kExpectedTropopauseBase = kTropopauseHeight - 4.0 / 6.5 * 1000;
-constexpr double kTropopauseTolerance = 50;       // m
+constexpr double kTropopauseTolerance = 50;        // m
 constexpr double kGridTemperatureTolerance = 0.2;  // °C
 // With the library the wind error must be at most this share of the error
 // of the unsmoothed track.
@@ -38,7 +38,9 @@ double Temperature(double h) {
   return h < kTropopauseHeight ? 15 - 6.5 * h / 1000 : 15 - 6.5 * kTropopauseHeight / 1000;
 }
 // Wind from the west, growing with height: the sonde drifts east.
-double WindSpeed(double h) { return 5 + 25 * std::min(h, 10000.0) / 10000; }
+double WindSpeed(double h) {
+  return 5 + 25 * std::min(h, 10000.0) / 10000;
+}
 
 // A geoid of zeros: every place has a known geoid height.
 class TZeroRows final : public TGeoidRowSource {
@@ -103,27 +105,26 @@ TFlightResult Fly(const TNaviSmoother& smoother) {
   r.windRms = r.compared ? std::sqrt(sum / r.compared) : 1e9;
   r.tropo = collector.Data.Tropopa1;
   TMeteoDataRecordsLock hlock(collector.HData);
-  for (int i = 0; i < collector.HData.Count(); ++i) r.grid.push_back(collector.HData.Data[static_cast<size_t>(i)]);
+  for (int i = 0; i < collector.HData.Count(); ++i)
+    r.grid.push_back(collector.HData.Data[static_cast<size_t>(i)]);
   return r;
 }
 }  // namespace
 
 TEST(WindProfileEndToEnd, SmoothedTrackGivesTheWindAndTheProfileLandsRight) {
   TempStationRoot root;
-  wgscorrector = new TWGS84EGMCorrector(std::make_unique<TZeroRows>());
+  TWGS84EGMCorrector geoid(std::make_unique<TZeroRows>());
+  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
   TZMetMathLibBinding library(std::filesystem::path(ZM_TEST_BIN_DIR) / kZMetMathLibFileName);
   ASSERT_TRUE(library.Initialize()) << "the smoothing library was not built";
   TZMetMathLibBinding none(std::filesystem::path(ZM_TEST_BIN_DIR) / "no-such-library.so");
   auto smoothWith = [](TZMetMathLibBinding& b) -> TNaviSmoother {
-    return [&b](void* d, std::int32_t x, std::int32_t y, std::int32_t o, std::int32_t s,
-                double rho, std::int32_t c, std::int32_t ncw) {
-      return b.SplineSmoothEx(d, x, y, o, s, rho, c, ncw);
-    };
+    return [&b](void* d, std::int32_t x, std::int32_t y, std::int32_t o, std::int32_t s, double rho,
+                std::int32_t c,
+                std::int32_t ncw) { return b.SplineSmoothEx(d, x, y, o, s, rho, c, ncw); };
   };
   const TFlightResult smoothed = Fly(smoothWith(library));
   const TFlightResult copied = Fly(smoothWith(none));
-  delete wgscorrector;
-  wgscorrector = nullptr;
 
   std::cout << "wind RMS error: " << smoothed.windRms << " m/s with the smoothing library, "
             << copied.windRms << " m/s without (" << smoothed.compared << " records)\n";

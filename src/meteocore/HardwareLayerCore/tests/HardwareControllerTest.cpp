@@ -13,14 +13,9 @@ namespace {
 
 class HardwareControllerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ClearDataSourceClasses();
-    isSimulating = false;
-  }
-  void TearDown() override {
-    ClearDataSourceClasses();
-    isSimulating = false;
-  }
+  void SetUp() override { ClearDataSourceClasses(); }
+  void TearDown() override { ClearDataSourceClasses(); }
+  ScopedGlobal noReplay{isSimulating, false};
   void RegisterTracked(const std::vector<std::string>& names) {
     RegisterFakeSources(names, &lastBuilt);
   }
@@ -175,27 +170,27 @@ TEST_F(HardwareControllerTest, DuringReplayLiveEventsAreDroppedAndTunerReadsTheR
   hw.SetOnTelemetryReceived([&](const int8_t*, int32_t) { ++telemetry; });
   hw.SetOnTunerChangeState([&](void*) { ++tuner; });
 
-  isSimulating = true;
-  src.EmitTelemetry({1, 2});
-  src.EmitTunerChange();
-  THWVOLT_CTRL_LINE_RECORD line;
-  src.EmitPSU(&line);
-  EXPECT_TRUE(rec.recs.empty());
-  EXPECT_EQ(telemetry, 0);
+  {
+    ScopedGlobal replaying(isSimulating, true);
+    src.EmitTelemetry({1, 2});
+    src.EmitTunerChange();
+    THWVOLT_CTRL_LINE_RECORD line;
+    src.EmitPSU(&line);
+    EXPECT_TRUE(rec.recs.empty());
+    EXPECT_EQ(telemetry, 0);
 
-  THardwareSSTunerState replayed;
-  replayed.TunerFrequency = 404'250'000;
-  replayed.TunerAFCEnabled = true;
-  hw.sim_TunerChangeState(&replayed);
-  EXPECT_EQ(tuner, 0);
-  EXPECT_EQ(hw.TunerFrequency(), 404'250'000);
-  EXPECT_TRUE(hw.TunerAttenuatorEn());  // answered by the AFC flag
-  EXPECT_TRUE(hw.PSUisBackupPower());   // still the live source
-  const int8_t bytes[] = {5, 6};
-  hw.sim_TelemetryReceived(bytes, 2);
-  EXPECT_EQ(telemetry, 1);
-
-  isSimulating = false;
+    THardwareSSTunerState replayed;
+    replayed.TunerFrequency = 404'250'000;
+    replayed.TunerAFCEnabled = true;
+    hw.sim_TunerChangeState(&replayed);
+    EXPECT_EQ(tuner, 0);
+    EXPECT_EQ(hw.TunerFrequency(), 404'250'000);
+    EXPECT_TRUE(hw.TunerAttenuatorEn());  // answered by the AFC flag
+    EXPECT_TRUE(hw.PSUisBackupPower());   // still the live source
+    const int8_t bytes[] = {5, 6};
+    hw.sim_TelemetryReceived(bytes, 2);
+    EXPECT_EQ(telemetry, 1);
+  }
   EXPECT_EQ(hw.TunerFrequency(), 401'000'000);
 }
 

@@ -153,7 +153,7 @@ TEST(LockFailureBoxTest, LockMessageIsShownInABoxWithAWindow) {
     TempStationRoot root;
     std::vector<std::string> params = {"ZaldekMeteo", "-nosplash"};
     if (!c.window) params.push_back("-nogui");
-    SetCommandLine(params);
+    ScopedGlobal line(CommandLineParams, SetCommandLineParams, params);
     // Another holder of the lock file (an open file of its own).
     const int other = ::open(root.sysdata("LockFile.zlf").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(other, 0);

@@ -68,17 +68,8 @@ void ReplayFlight(TMeteoDataCollector& dc, double topHeight) {
 
 class ArchiveCompletionTest : public ArchiveTest {
  protected:
-  void SetUp() override {
-    ArchiveTest::SetUp();
-    collector = std::make_unique<TMeteoDataCollector>();
-    DataCollector = collector.get();
-  }
-  void TearDown() override {
-    DataCollector = nullptr;
-    collector.reset();
-    ArchiveTest::TearDown();
-  }
-  std::unique_ptr<TMeteoDataCollector> collector;
+  std::unique_ptr<TMeteoDataCollector> collector = std::make_unique<TMeteoDataCollector>();
+  ScopedGlobal collectorGlobal{DataCollector, collector.get()};
 };
 
 TEST_F(ArchiveCompletionTest, ReplayedFlightFiledByMonthWithItsTae3Report) {
@@ -224,8 +215,10 @@ TEST_F(ArchiveCompletionTest, Tae3GroundTemperatureErrorIsThatOfTheSavedFlight) 
   for (const auto& path : paths) {
     SCOPED_TRACE(path.label);
     Options->setflo("station.tmp", 0);
-    collector = std::make_unique<TMeteoDataCollector>();
-    DataCollector = collector.get();
+    // The global never names a collector being freed.
+    auto fresh = std::make_unique<TMeteoDataCollector>();
+    DataCollector = fresh.get();
+    collector = std::move(fresh);
     path.apply(*collector);
     const std::string folder = Root() + path.label + "/";
     TFlyArchiveClass archive;
@@ -257,13 +250,18 @@ TEST_F(ArchiveCompletionTest, Tae3GroundTemperatureErrorIsThatOfTheSavedFlight) 
 
 class EngineArchiveTest : public ::testing::Test {
  protected:
+  // A test that ends early leaves no engine behind.
+  void TearDown() override {
+    if (DataCollector) FinalizeEngineObjects();
+    if (Options) finalizeOptions();
+  }
   TScopedEnv language{"LC_ALL", "C.UTF-8"};
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  ScopedGlobal clock{GetStationClock, SetStationClock, TStationClock{PinnedNow, PinnedGmt}};
 };
 
 TEST_F(EngineArchiveTest, EngineFilesCompletedFlightsAndFreesTheArchive) {
-  SetCommandLine({"prog"});
-  SetStationClock({PinnedNow, PinnedGmt});
   initializeOptions();
   InitMeteoEngine();
   ASSERT_NE(Archive, nullptr);
@@ -277,7 +275,6 @@ TEST_F(EngineArchiveTest, EngineFilesCompletedFlightsAndFreesTheArchive) {
   FinalizeEngineObjects();
   EXPECT_EQ(Archive, nullptr);
   finalizeOptions();
-  SetStationClock({});
   const std::string log = ReadUtf16File(root.sysdata("zm_work.log"));
   EXPECT_NE(log.find("FlyArchive.Create 0x"), std::string::npos);
   EXPECT_NE(log.find("FlyArchive created 0x"), std::string::npos);

@@ -12,11 +12,11 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "CommandLine.h"
 #include "FlightFile.h"
 #include "FlyArchive.h"
 #include "GlobalVars.h"
@@ -69,23 +69,16 @@ class TScopedEnv {
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetCommandLine({"prog"});
-    Options = new TOptions("meteo");
-    SetStationClock({PinnedNow, PinnedGmt});
-  }
-  void TearDown() override {
-    delete Options;
-    Options = nullptr;
-    SetStationClock({});
-  }
-
   std::string Root() const { return root.path().string() + "/"; }
   std::string WorkLog() const { return ReadUtf16File(root.sysdata("zm_work.log")); }
   std::string ErrorLog() const { return ReadUtf16File(root.sysdata("Error.log")); }
 
   TScopedEnv language{"LC_ALL", "ru_RU.UTF-8"};
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  std::unique_ptr<TOptions> options = std::make_unique<TOptions>("meteo");
+  ScopedGlobal optionsGlobal{Options, options.get()};
+  ScopedGlobal clock{GetStationClock, SetStationClock, TStationClock{PinnedNow, PinnedGmt}};
 };
 
 // Writes a flight that started at startTime with `packets` packets climbing

@@ -203,16 +203,8 @@ TEST_F(FlyArchiveTest, SameFileListedOnce) {
 class ArchiveLoadTest : public FlyArchiveTest {
  protected:
   void SetUp() override {
-    FlyArchiveTest::SetUp();
-    collector = std::make_unique<TMeteoDataCollector>();
-    DataCollector = collector.get();
     WriteFlight(FlightPath(kMay17), kMay17, 40);
     WriteFlight(FlightPath(kMay17 - 1), kMay17 - 1, 20);
-  }
-  void TearDown() override {
-    DataCollector = nullptr;
-    collector.reset();
-    FlyArchiveTest::TearDown();
   }
   // The collector's current flight before a load: a few packets in the
   // preparation state.
@@ -225,7 +217,8 @@ class ArchiveLoadTest : public FlyArchiveTest {
     }
     ASSERT_EQ(collector->dlen(), 3);
   }
-  std::unique_ptr<TMeteoDataCollector> collector;
+  std::unique_ptr<TMeteoDataCollector> collector = std::make_unique<TMeteoDataCollector>();
+  ScopedGlobal collectorGlobal{DataCollector, collector.get()};
 };
 
 TEST_F(ArchiveLoadTest, InvalidOrMissingEntryLeavesTheCurrentFlight) {

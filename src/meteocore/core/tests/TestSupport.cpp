@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 
+#include "CommandLine.h"
 #include "StationPaths.h"
 #include "TextCodec.h"
 
@@ -37,6 +39,39 @@ std::filesystem::path TempStationRoot::sysdata(const std::string& name) const {
 
 std::filesystem::path TempStationRoot::programdata(const std::string& name) const {
   return name.empty() ? root_ / "programdata" : root_ / "programdata" / name;
+}
+
+std::vector<std::string> CommandLineParams() {
+  std::vector<std::string> params;
+  for (int i = 0; i <= ParamCount(); ++i) params.push_back(ParamStr(i));
+  return params;
+}
+
+void SetCommandLineParams(const std::vector<std::string>& params) {
+  SetCommandLine(params);
+}
+
+std::string ParamName(std::string_view label) {
+  std::string name;
+  bool gap = false;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    const bool sign = (c == '-' || c == '+') && (i == 0 || label[i - 1] == ' ') &&
+                      i + 1 < label.size() &&
+                      std::isdigit(static_cast<unsigned char>(label[i + 1]));
+    if (sign) {
+      if (!name.empty()) name += '_';
+      name += c == '-' ? "minus_" : "plus_";
+      gap = false;
+    } else if (std::isalnum(static_cast<unsigned char>(c))) {
+      if (gap && !name.empty() && name.back() != '_') name += '_';
+      name += c;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name.empty() ? "unnamed" : name;
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

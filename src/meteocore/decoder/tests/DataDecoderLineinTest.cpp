@@ -357,8 +357,7 @@ TEST(DataDecoderLinein, MonitorPreviewAndNoiseGate) {
   EXPECT_EQ(heard.back(), expected);
   EXPECT_EQ(decoder.globaldcounter(), 800);
 
-  const bool gateWas = InPlayNSEn;
-  InPlayNSEn = true;
+  ScopedGlobal gate(InPlayNSEn, true);
   level = InPlayNSLevel - 1;
   decoder.DataReceive(block.data(), 100);
   EXPECT_EQ(heard.size(), 4u);
@@ -366,7 +365,6 @@ TEST(DataDecoderLinein, MonitorPreviewAndNoiseGate) {
   level = InPlayNSLevel + 1;
   decoder.DataReceive(block.data(), 100);
   EXPECT_EQ(heard.size(), 5u);
-  InPlayNSEn = gateWas;
 }
 
 TEST(MonitorConvert, SmoothsAndShiftsToUnsignedAudio) {

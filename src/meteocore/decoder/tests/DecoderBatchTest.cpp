@@ -22,6 +22,13 @@ namespace {
 constexpr int kRuns = 50;
 constexpr auto kDrainTimeout = std::chrono::seconds(60);
 
+double PinnedNow() {
+  return 45000.25;  // 15.03.2023 06:00
+}
+int PinnedGmt() {
+  return 3;
+}
+
 struct TFlight {
   std::vector<zpUniPacket> records;
   TDecoderCounters counters;
@@ -59,6 +66,9 @@ TFlight DecodeInRandomBlocks(const TSondeSimParams& sim, const std::vector<std::
 
 TEST(DecoderBatch, TheSameRecordingGivesTheSameFlightOnEveryRun) {
   TempStationRoot root;
+  // Before a launch the radiation correction takes the sun at the flight's
+  // "now": on the system clock the runs would differ as time goes by.
+  ScopedGlobal clock(GetStationClock, SetStationClock, TStationClock{PinnedNow, PinnedGmt});
   TSondeSimParams sim;
   sim.sondeType = ddtTZKK7_NV08C;
   sim.seconds = 30;

@@ -11,31 +11,12 @@
 #include "K7BitSlicer.h"
 #include "K7DecoderCore.h"
 #include "K7PacketStack.h"
+#include "K7TestFrames.h"
 #include "PackedValue.h"
-#include "SondeFrameBuilder.h"
 
 namespace {
 
 constexpr std::int64_t kType1FrameSamples = 74 * 8 * 20;
-
-std::vector<std::uint8_t> FrameOfSecond(TSondeType type, int second) {
-  TSondeFlight flight{TSondeFlightParams{}};
-  const TSondeFrameContent c =
-      MakeFrameContent(flight.AtSecond(second), 41400 + second, TSimProbe{});
-  std::vector<std::uint8_t> f = BuildK7Frame(type, c);
-  f.resize(kK7FieldSize, 0);
-  return f;
-}
-
-// Ideal samples of a frame: +/-100 over 20 samples per bit.
-std::vector<std::int8_t> FrameSamples(const std::vector<std::uint8_t>& frame, int len) {
-  std::vector<std::int8_t> s;
-  for (int b = 0; b < len * 8; ++b) {
-    const bool one = (frame[b / 8] >> (b % 8)) & 1;
-    s.insert(s.end(), 20, static_cast<std::int8_t>(one ? 100 : -100));
-  }
-  return s;
-}
 
 struct TCoreFixture : ::testing::Test {
   TFakeCollector collector;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "K7SondeClock.h"
 #include "PackedValue.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -50,71 +52,72 @@ long TimeOfDay(const zpUniPacket& p) {
   return Unpacked(p.SRC.Time[0]) * 3600L + Unpacked(p.SRC.Time[1]) * 60L + Unpacked(p.SRC.Time[2]);
 }
 
-TEST(K7SondeClock, StepsGapsAndTheReferenceRules) {
-  enum TOutcome { kKept, kStep, kGap };
-  struct TCase {
-    const char* name;
-    double sondeTime;
-    double speed;      // m/s
-    double travelled;  // seconds of motion since the last record
-    TDecoderTimeReference ref;
-    TOutcome outcome;
-    double result;
-  };
-  const TDecoderTimeReference disagreeLast = [] {
-    TDecoderTimeReference r = Reference(0);
-    r.deltaTimes[2] = 1002.5;
-    return r;
-  }();
-  const TDecoderTimeReference disagreeThird = [] {
-    TDecoderTimeReference r = Reference(0);
-    r.deltaTimes[0] = 997.9;
-    return r;
-  }();
-  const TDecoderTimeReference spread = [] {
-    TDecoderTimeReference r = Reference(0);
-    r.deltaTimes[0] = 998;
-    r.deltaTimes[2] = 1002;
-    return r;
-  }();
-  const TDecoderTimeReference fewRecords = [] {
-    TDecoderTimeReference r = Reference(0);
-    r.records = 2;
-    return r;
-  }();
-  const TCase cases[] = {
-      {"no records", 1110, 0, 1, TDecoderTimeReference{}, kKept, 1110},
-      {"two records: no reference", 1110, 0, 1, fewRecords, kKept, 1110},
-      {"3 s off: kept", 1103, 0, 1, Reference(0), kKept, 1103},
-      {"exactly 4 s off: kept", 1104, 0, 1, Reference(0), kKept, 1104},
-      {"10 s ahead at rest: corrected", 1110, 0, 1, Reference(0), kStep, 1100},
-      {"10 s behind: corrected", 1090, 0, 1, Reference(0), kStep, 1100},
-      {"fraction of the second stays", 1110.37, 0, 1, Reference(0), kStep, 1100.37},
-      {"records disagree (last)", 1110, 0, 1, disagreeLast, kKept, 1110},
-      {"records disagree (third)", 1110, 0, 1, disagreeThird, kKept, 1110},
-      {"2 s apart still agree", 1110, 0, 1, spread, kStep, 1100},
-      // Moving at 8 m/s: the position says which elapsed time is right.
-      {"6 s of missing input", 1106, 8, 7, Reference(8), kGap, 1106},
-      {"20 s of missing input", 1120, 8, 21, Reference(8), kGap, 1120},
-      {"clock 10 s ahead while moving", 1110, 8, 1, Reference(8), kStep, 1100},
-      {"clock 10 s behind while moving", 1090, 8, 1, Reference(8), kStep, 1100},
-      // 1 m/s over 5 s is too little to tell: the stream decides.
-      {"too slow to tell", 1106, 1, 7, Reference(1), kStep, 1100},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TK7SondeClock clock;
-    zpUniPacket p = Packet(c.sondeTime, c.ref, c.speed, c.travelled);
-    const TK7TimeCheck r = clock.Apply(p, c.ref);
-    EXPECT_EQ(r.clockStep, c.outcome == kStep);
-    EXPECT_EQ(r.inputGap, c.outcome == kGap);
-    EXPECT_EQ(r.replaced, c.outcome == kStep);
-    EXPECT_NEAR(p.SRC.SpecTime, c.result, 1e-9);
-    EXPECT_NEAR(p.DeltaTimeOrig, c.sondeTime - kStream, 1e-9);
-    EXPECT_NEAR(p.DeltaTimeAtTicks, c.result - kStream, 1e-9);
-    EXPECT_EQ(TimeOfDay(p), std::lround(std::floor(c.result)));
-  }
+enum TOutcome { kKept, kStep, kGap };
+struct TClockCase {
+  const char* name;
+  double sondeTime;
+  double speed;      // m/s
+  double travelled;  // seconds of motion since the last record
+  TDecoderTimeReference ref;
+  TOutcome outcome;
+  double result;
+};
+
+void PrintTo(const TClockCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+// The reference at rest with some of its three estimates changed.
+TDecoderTimeReference AtRestWithEstimates(double first, double third) {
+  TDecoderTimeReference r = Reference(0);
+  r.deltaTimes[0] = first;
+  r.deltaTimes[2] = third;
+  return r;
+}
+TDecoderTimeReference AtRestWithRecords(int records) {
+  TDecoderTimeReference r = Reference(0);
+  r.records = records;
+  return r;
+}
+
+const TClockCase kClockCases[] = {
+    {"no records", 1110, 0, 1, TDecoderTimeReference{}, kKept, 1110},
+    {"two records: no reference", 1110, 0, 1, AtRestWithRecords(2), kKept, 1110},
+    {"3 s off: kept", 1103, 0, 1, Reference(0), kKept, 1103},
+    {"exactly 4 s off: kept", 1104, 0, 1, Reference(0), kKept, 1104},
+    {"10 s ahead at rest: corrected", 1110, 0, 1, Reference(0), kStep, 1100},
+    {"10 s behind: corrected", 1090, 0, 1, Reference(0), kStep, 1100},
+    {"fraction of the second stays", 1110.37, 0, 1, Reference(0), kStep, 1100.37},
+    {"records disagree (last)", 1110, 0, 1, AtRestWithEstimates(1000, 1002.5), kKept, 1110},
+    {"records disagree (third)", 1110, 0, 1, AtRestWithEstimates(997.9, 1000), kKept, 1110},
+    {"2 s apart still agree", 1110, 0, 1, AtRestWithEstimates(998, 1002), kStep, 1100},
+    // Moving at 8 m/s: the position says which elapsed time is right.
+    {"6 s of missing input", 1106, 8, 7, Reference(8), kGap, 1106},
+    {"20 s of missing input", 1120, 8, 21, Reference(8), kGap, 1120},
+    {"clock 10 s ahead while moving", 1110, 8, 1, Reference(8), kStep, 1100},
+    {"clock 10 s behind while moving", 1090, 8, 1, Reference(8), kStep, 1100},
+    // 1 m/s over 5 s is too little to tell: the stream decides.
+    {"too slow to tell", 1106, 1, 7, Reference(1), kStep, 1100},
+};
+
+class K7SondeClockRule : public ::testing::TestWithParam<TClockCase> {};
+
+TEST_P(K7SondeClockRule, StepsGapsAndTheReferenceRules) {
+  const TClockCase& c = GetParam();
+  TK7SondeClock clock;
+  zpUniPacket p = Packet(c.sondeTime, c.ref, c.speed, c.travelled);
+  const TK7TimeCheck r = clock.Apply(p, c.ref);
+  EXPECT_EQ(r.clockStep, c.outcome == kStep);
+  EXPECT_EQ(r.inputGap, c.outcome == kGap);
+  EXPECT_EQ(r.replaced, c.outcome == kStep);
+  EXPECT_NEAR(p.SRC.SpecTime, c.result, 1e-9);
+  EXPECT_NEAR(p.DeltaTimeOrig, c.sondeTime - kStream, 1e-9);
+  EXPECT_NEAR(p.DeltaTimeAtTicks, c.result - kStream, 1e-9);
+  EXPECT_EQ(TimeOfDay(p), std::lround(std::floor(c.result)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, K7SondeClockRule, ::testing::ValuesIn(kClockCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 TEST(K7SondeClock, AStepStaysTakenOutUntilTheClockComesBack) {
   TK7SondeClock clock;

@@ -87,19 +87,17 @@ TEST(EngineFlightClockHelpers, CivilDatesAndTheZonesOffsetAtADate) {
 class EngineFlightClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCommandLine({"prog"});
-    isSimulating = false;
-    SetStationClock({PinnedNow, PinnedGmt});
     collector = std::make_unique<TMeteoDataCollector>();
     log = std::make_unique<TWorkLogger>([this] { return tick; });
   }
   void TearDown() override {
-    if (log) log->SelectSimulatorFile("");
-    isSimulating = false;
+    if (log) log->SelectSimulatorFile("");  // ends the replay
     log.reset();
     collector.reset();
-    SetStationClock({});
   }
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  ScopedGlobal noReplay{isSimulating, false};
+  ScopedGlobal clock{GetStationClock, SetStationClock, TStationClock{PinnedNow, PinnedGmt}};
   // A packet enters the collection step.
   void Collect(double specTime, int64_t ticks) {
     zpUniPacket p{};

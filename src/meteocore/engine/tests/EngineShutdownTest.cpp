@@ -79,8 +79,6 @@ class WatchedReceiver : public FakeHWSource {
 class EngineShutdownTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCommandLine({"prog"});
-    isSimulating = false;
     ClearDataSourceClasses();
     RegisterDataSourceClass(THardwareCtrlClass{"Watched receiver", [this] {
                                                  auto s = std::make_unique<WatchedReceiver>();
@@ -132,6 +130,8 @@ class EngineShutdownTest : public ::testing::Test {
   }
 
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  ScopedGlobal noReplay{isSimulating, false};
   WatchedReceiver* receiver = nullptr;
 };
 

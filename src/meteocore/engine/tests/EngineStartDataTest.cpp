@@ -47,8 +47,6 @@ int CountOf(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& recs, u
 class EngineStartDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCommandLine({"prog"});
-    isSimulating = false;
     initializeOptions();
     Options->setBoolean("WorkLog.DeleteIfnoStart", true);
     InitMeteoEngine();
@@ -68,7 +66,6 @@ class EngineStartDataTest : public ::testing::Test {
   void Finish() {
     FinalizeEngineObjects();
     finalizeOptions();
-    isSimulating = false;
   }
   // Two climbs to 400 m with a return to the preparation state between.
   void FlyTwice() {
@@ -101,6 +98,8 @@ class EngineStartDataTest : public ::testing::Test {
   }
 
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  ScopedGlobal noReplay{isSimulating, false};
   std::string recording;
   double X = 0, Y = 0, Z = 0;
 };
@@ -144,9 +143,10 @@ TEST_F(EngineStartDataTest, FlightsOfEarlierInputWriteNoStartData) {
 }
 
 TEST_F(EngineStartDataTest, FlightsOfAReplayWriteNoStartData) {
-  isSimulating = true;  // a recording is replayed: live input is not taken
-  FlyTwice();
-  isSimulating = false;
+  {
+    ScopedGlobal replaying(isSimulating, true);  // live input is not taken
+    FlyTwice();
+  }
   Finish();
   EXPECT_FALSE(fs::exists(recording));
 }

@@ -303,12 +303,15 @@ TEST_F(ZmdfFile, LoadingTheCurrentFlightHandsItToTheCollector) {
   ASSERT_TRUE(FileExportMDRtoZMDF(out, Path("current.zmdf")));
 
   TMeteoDataCollector collector;
-  DataCollector = &collector;
   TMeteoDataRecords other;
-  const bool otherRead = FileImportMDRfromZMDF(other, Path("current.zmdf"), false);
-  const TDataCollectorState afterOther = collector.State();
-  const bool currentRead = FileImportMDRfromZMDF(collector.Data, Path("current.zmdf"), false);
-  DataCollector = nullptr;
+  bool otherRead = false, currentRead = false;
+  TDataCollectorState afterOther{};
+  {
+    ScopedGlobal collectorGlobal(DataCollector, &collector);
+    otherRead = FileImportMDRfromZMDF(other, Path("current.zmdf"), false);
+    afterOther = collector.State();
+    currentRead = FileImportMDRfromZMDF(collector.Data, Path("current.zmdf"), false);
+  }
 
   ASSERT_TRUE(otherRead);
   EXPECT_EQ(afterOther, dcsPrepare);  // another record leaves the collector alone

@@ -3,6 +3,7 @@
 // completion, the state table, options, folders and window notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "CommandLine.h"
 #include "DataCollector.h"
 #include "GeoidCorrector.h"
 #include "GlobalVars.h"
@@ -77,20 +77,8 @@ struct RecordingObserver : TCollectorObserver {
 
 class CollectorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetCommandLine(std::vector<std::string>{"prog"});
-    Options = new TOptions("meteo");
-    isNotGui = false;
-    SetStationClock({PinnedNow, PinnedGmt});
-    dc = std::make_unique<TMeteoDataCollector>();
-  }
-  void TearDown() override {
-    dc.reset();
-    delete Options;
-    Options = nullptr;
-    SetStationClock({});
-    SetCommandLine(std::vector<std::string>{"prog"});
-  }
+  void SetUp() override { dc = std::make_unique<TMeteoDataCollector>(); }
+  void TearDown() override { dc.reset(); }
 
   void SetStationHeight(double h) {
     TMeteoDataRecordsLock lock(dc->Data);
@@ -116,6 +104,11 @@ class CollectorTest : public ::testing::Test {
   std::string ErrorLog() const { return ReadUtf16File(root.sysdata("Error.log")); }
 
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  std::unique_ptr<TOptions> options = std::make_unique<TOptions>("meteo");
+  ScopedGlobal optionsGlobal{Options, options.get()};
+  ScopedGlobal window{isNotGui, false};
+  ScopedGlobal clock{GetStationClock, SetStationClock, TStationClock{PinnedNow, PinnedGmt}};
   std::unique_ptr<TMeteoDataCollector> dc;
 };
 
@@ -128,70 +121,110 @@ struct FilterCase {
   std::function<void(zpUniPacket&)> change;  // applied to a packet 1 s after the last
   bool accepted;
 };
-
-TEST_F(CollectorTest, PlausibilityFilterBoundaries) {
-  const double nan = std::nan("");
-  const std::vector<FilterCase> cases = {
-      {"gap 1.0 s passes", 3, 1000, 10, 50, [](zpUniPacket&) {}, true},
-      {"gap 0.9 s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 0.1; }, false},
-      {"third packet passes unchecked", 2, 1000, 10, 50,
-       [](zpUniPacket& p) {
-         p.SRC.SpecTime -= 1;
-         p.Vwind = 500;
-       },
-       true},
-      {"fourth packet is checked", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 1; },
-       false},
-      {"negative height rejected first", 0, 1000, 10, 50,
-       [](zpUniPacket& p) { p.HeightWgs84 = -1; }, false},
-      {"above 55 km rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = 55001; },
-       false},
-      {"height not a number rejected", 0, 1000, 10, 50,
-       [nan](zpUniPacket& p) { p.HeightWgs84 = nan; }, false},
-      {"wind 130 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130; }, true},
-      {"wind 130.1 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130.1; }, false},
-      {"climb 15 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15; }, true},
-      {"climb 15.5 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15.5; },
-       false},
-      {"descent 65 m/s below 15 km passes", 3, 14000, -50, 50,
-       [](zpUniPacket& p) { p.HeightWgs84 -= 65; }, true},
-      {"descent 65.5 m/s below 15 km rejected", 3, 14000, -50, 50,
-       [](zpUniPacket& p) { p.HeightWgs84 -= 65.5; }, false},
-      {"descent 100 m/s above 15 km passes", 3, 20000, -50, 5,
-       [](zpUniPacket& p) { p.HeightWgs84 -= 100; }, true},
-      {"descent 115.5 m/s rejected", 3, 20000, -50, 5,
-       [](zpUniPacket& p) { p.HeightWgs84 -= 115.5; }, false},
-      {"humidity 10 %/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valHUMpers += 10; },
-       true},
-      {"humidity 10.5 %/s rejected", 3, 1000, 10, 50,
-       [](zpUniPacket& p) { p.SRC.valHUMpers += 10.5; }, false},
-      {"temperature 15 C/s passes", 3, 1000, 10, 50,
-       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15; }, true},
-      {"temperature 15.5 C/s rejected", 3, 1000, 10, 50,
-       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15.5; }, false},
-      {"humidity 155 % passes", 3, 1000, 10, 150, [](zpUniPacket& p) { p.SRC.valHUMpers = 155; },
-       true},
-      {"humidity 155.5 % rejected", 3, 1000, 10, 150,
-       [](zpUniPacket& p) { p.SRC.valHUMpers = 155.5; }, false},
-      {"height above 45 km rejected", 3, 44995, -50, 5,
-       [](zpUniPacket& p) { p.HeightWgs84 = 45001; }, false},
-      {"temperature -89 C passes", 3, 1000, -85, 50,
-       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89; }, true},
-      {"temperature -89.5 C rejected", 3, 1000, -85, 50,
-       [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89.5; }, false},
-      {"temperature not a number rejected", 3, 1000, 10, 50,
-       [nan](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = nan; }, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    dc->ClearData();
-    for (int k = 0; k < c.preload; ++k)
-      dc->CollectDataPuni(Pkt(100 + k, c.baseH, 0, c.baseT, c.baseHum), false);
-    zpUniPacket p = Pkt(100 + c.preload, c.baseH, 0, c.baseT, c.baseHum);
-    c.change(p);
-    EXPECT_EQ(dc->LogicFilterForNewIsOk(p), c.accepted);
-  }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+// Every limit of the filter from both sides: the limit itself and the next
+// value beyond it (the next number a double can hold, or half a unit).
+const double kNan = std::nan("");
+const FilterCase kFilterCases[] = {
+    {"gap 1.0 s passes", 3, 1000, 10, 50, [](zpUniPacket&) {}, true},
+    {"gap 0.9 s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 0.1; }, false},
+    {"third packet passes unchecked", 2, 1000, 10, 50,
+     [](zpUniPacket& p) {
+       p.SRC.SpecTime -= 1;
+       p.Vwind = 500;
+     },
+     true},
+    {"fourth packet is checked", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.SpecTime -= 1; },
+     false},
+    {"height 0 m passes first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = 0; }, true},
+    {"negative height rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = -1; },
+     false},
+    {"just below 0 m rejected first", 0, 1000, 10, 50,
+     [](zpUniPacket& p) { p.HeightWgs84 = std::nextafter(0.0, -1.0); }, false},
+    {"height 55 km passes first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = 55000; },
+     true},
+    {"above 55 km rejected first", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = 55001; },
+     false},
+    {"just above 55 km rejected first", 0, 1000, 10, 50,
+     [](zpUniPacket& p) { p.HeightWgs84 = std::nextafter(55000.0, 1e9); }, false},
+    {"height not a number rejected", 0, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 = kNan; },
+     false},
+    {"wind 130 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130; }, true},
+    {"wind 130.1 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = 130.1; }, false},
+    {"wind not a number rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.Vwind = kNan; }, false},
+    {"climb 15 m/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15; }, true},
+    {"climb 15.5 m/s rejected", 3, 1000, 10, 50, [](zpUniPacket& p) { p.HeightWgs84 += 15.5; },
+     false},
+    {"descent 65 m/s below 15 km passes", 3, 14000, -50, 50,
+     [](zpUniPacket& p) { p.HeightWgs84 -= 65; }, true},
+    {"descent 65.5 m/s below 15 km rejected", 3, 14000, -50, 50,
+     [](zpUniPacket& p) { p.HeightWgs84 -= 65.5; }, false},
+    {"descent 100 m/s from 15 km passes", 3, 15000, -50, 5,
+     [](zpUniPacket& p) { p.HeightWgs84 -= 100; }, true},
+    {"descent 100 m/s from just below 15 km rejected", 3, std::nextafter(15000.0, 0.0), -50, 5,
+     [](zpUniPacket& p) { p.HeightWgs84 -= 100; }, false},
+    {"descent 100 m/s above 15 km passes", 3, 20000, -50, 5,
+     [](zpUniPacket& p) { p.HeightWgs84 -= 100; }, true},
+    {"descent 115 m/s passes", 3, 20000, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 -= 115; },
+     true},
+    {"descent 115.5 m/s rejected", 3, 20000, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 -= 115.5; },
+     false},
+    {"humidity 10 %/s passes", 3, 1000, 10, 50, [](zpUniPacket& p) { p.SRC.valHUMpers += 10; },
+     true},
+    {"humidity 10.5 %/s rejected", 3, 1000, 10, 50,
+     [](zpUniPacket& p) { p.SRC.valHUMpers += 10.5; }, false},
+    {"temperature 15 C/s passes", 3, 1000, 10, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15; }, true},
+    {"temperature 15.5 C/s rejected", 3, 1000, 10, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc += 15.5; }, false},
+    {"humidity 155 % passes", 3, 1000, 10, 150, [](zpUniPacket& p) { p.SRC.valHUMpers = 155; },
+     true},
+    {"humidity 155.5 % rejected", 3, 1000, 10, 150,
+     [](zpUniPacket& p) { p.SRC.valHUMpers = 155.5; }, false},
+    {"humidity 0 % passes", 3, 1000, 10, 5, [](zpUniPacket& p) { p.SRC.valHUMpers = 0; }, true},
+    {"humidity just below 0 % rejected", 3, 1000, 10, 5,
+     [](zpUniPacket& p) { p.SRC.valHUMpers = std::nextafter(0.0, -1.0); }, false},
+    {"humidity -0.5 % rejected", 3, 1000, 10, 5, [](zpUniPacket& p) { p.SRC.valHUMpers = -0.5; },
+     false},
+    {"humidity not a number rejected", 3, 1000, 10, 50,
+     [](zpUniPacket& p) { p.SRC.valHUMpers = kNan; }, false},
+    {"height 45 km passes", 3, 44995, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 = 45000; }, true},
+    {"height just above 45 km rejected", 3, 44995, -50, 5,
+     [](zpUniPacket& p) { p.HeightWgs84 = std::nextafter(45000.0, 1e9); }, false},
+    {"height above 45 km rejected", 3, 44995, -50, 5, [](zpUniPacket& p) { p.HeightWgs84 = 45001; },
+     false},
+    {"temperature -89 C passes", 3, 1000, -85, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89; }, true},
+    {"temperature -89.5 C rejected", 3, 1000, -85, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = -89.5; }, false},
+    {"temperature 110 C passes", 3, 1000, 100, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = 110; }, true},
+    {"temperature just above 110 C rejected", 3, 1000, 100, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = std::nextafter(110.0, 200.0); }, false},
+    {"temperature 110.5 C rejected", 3, 1000, 100, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = 110.5; }, false},
+    {"temperature not a number rejected", 3, 1000, 10, 50,
+     [](zpUniPacket& p) { p.SRC.valTEMPgrad_radc = kNan; }, false},
+};
+
+class CollectorFilterTest : public CollectorTest,
+                            public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(CollectorFilterTest, PlausibilityFilterBoundaries) {
+  const FilterCase& c = GetParam();
+  for (int k = 0; k < c.preload; ++k)
+    dc->CollectDataPuni(Pkt(100 + k, c.baseH, 0, c.baseT, c.baseHum), false);
+  ASSERT_EQ(dc->dlen(), c.preload);
+  zpUniPacket p = Pkt(100 + c.preload, c.baseH, 0, c.baseT, c.baseHum);
+  c.change(p);
+  EXPECT_EQ(dc->LogicFilterForNewIsOk(p), c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CollectorFilterTest, ::testing::ValuesIn(kFilterCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 // ---------------------------------------------------------- collection step
 
@@ -277,60 +310,77 @@ struct LaunchCase {
   double vup[4];  // the last four records, oldest first
   double stationHeight;
   TDataCollectorState expected;
+  int packets = 40;  // collected in all, the last four with the speeds above
+};
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const LaunchCase kLaunchCases[] = {
+    {"fast climb launches", true, {1.6, 2.1, 2.3, 3.4}, 150, dcsFly},
+    {"start not armed", false, {20, 20, 20, 20}, 150, dcsPrepare},
+    {"newest exactly 3.3", true, {1.6, 2.1, 2.3, 3.3}, 150, dcsPrepare},
+    {"second exactly 2.2", true, {1.6, 2.1, 2.2, 3.4}, 150, dcsPrepare},
+    {"third exactly 2.0", true, {1.6, 2.0, 2.3, 3.4}, 150, dcsPrepare},
+    {"oldest exactly 1.5", true, {1.5, 2.1, 2.3, 3.4}, 150, dcsPrepare},
+    {"newest just above 3.3", true, {1.6, 2.1, 2.3, std::nextafter(3.3, 4.0)}, 150, dcsFly},
+    {"oldest just above 1.5", true, {std::nextafter(1.5, 2.0), 2.1, 2.3, 3.4}, 150, dcsFly},
+    {"station height unknown", true, {1.6, 2.1, 2.3, 3.4}, 0, dcsPrepare},
+    {"station below sea level", true, {1.6, 2.1, 2.3, 3.4}, -25, dcsFly},
+    {"six packets are enough", true, {1.6, 2.1, 2.3, 3.4}, 150, dcsFly, 6},
+    {"five packets are too few", true, {1.6, 2.1, 2.3, 3.4}, 150, dcsPrepare, 5},
 };
 
-TEST_F(CollectorTest, LaunchDetection) {
-  const std::vector<LaunchCase> cases = {
-      {"fast climb launches", true, {1.6, 2.1, 2.3, 3.4}, 150, dcsFly},
-      {"start not armed", false, {20, 20, 20, 20}, 150, dcsPrepare},
-      {"newest exactly 3.3", true, {1.6, 2.1, 2.3, 3.3}, 150, dcsPrepare},
-      {"second exactly 2.2", true, {1.6, 2.1, 2.2, 3.4}, 150, dcsPrepare},
-      {"third exactly 2.0", true, {1.6, 2.0, 2.3, 3.4}, 150, dcsPrepare},
-      {"oldest exactly 1.5", true, {1.5, 2.1, 2.3, 3.4}, 150, dcsPrepare},
-      {"station height unknown", true, {1.6, 2.1, 2.3, 3.4}, 0, dcsPrepare},
-      {"station below sea level", true, {1.6, 2.1, 2.3, 3.4}, -25, dcsFly},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    dc = std::make_unique<TMeteoDataCollector>();
-    dc->FSetProbe({"SN-17", "SENS-4", "03.2023", 1, 2, 3});
-    SetStationHeight(c.stationHeight);
-    dc->SetStartRequired(c.startRequired);
-    std::vector<zpUniPacket> packets;
-    for (int k = 0; k < 36; ++k) packets.push_back(Pkt(1000 + k, 150));
-    for (int k = 0; k < 4; ++k) packets.push_back(Pkt(1036 + k, 150 + k, c.vup[k]));
-    Feed(std::vector<zpUniPacket>(packets.begin(), packets.end() - 1));
-    EXPECT_EQ(dc->State(), dcsPrepare);
-    dc->CollectDataPuni(packets.back(), false);
-    EXPECT_EQ(dc->State(), c.expected);
-    const bool triggered =
-        c.startRequired && c.vup[3] > 3.3 && c.vup[2] > 2.2 && c.vup[1] > 2.0 && c.vup[0] > 1.5;
-    // The probe's identity and the time zone are kept with the flight as
-    // soon as a launch is seen, also when the station height refuses it.
-    EXPECT_EQ(dc->Data.Att_Str_Get("znd:sn"), triggered ? "SN-17" : "");
-    if (c.expected == dcsFly) {
-      ASSERT_EQ(dc->dlen(), 6);  // 40 packets, the last 6 kept
-      EXPECT_EQ(dc->dataget(0).SRC.SpecTime, 1034);
-      EXPECT_EQ(dc->dataget(0).SRC.flytime, 0);
-      EXPECT_EQ(dc->dataget(5).SRC.flytime, 5);
-      EXPECT_TRUE(dc->NeedRefreshAllGui());
-      EXPECT_EQ(dc->GetStartTime(), kPinnedNow);
-      EXPECT_EQ(dc->Data.Att_Str_Get("znd:sensn"), "SENS-4");
-      EXPECT_EQ(dc->Data.Att_Str_Get("znd:mfd"), "03.2023");
-      const auto gmt = dc->Data.AttsFind("gmt");
-      ASSERT_TRUE(gmt.has_value());
-      ASSERT_EQ(gmt->DataSize(), 4);
-      std::int32_t hours = 0;
-      std::memcpy(&hours, gmt->Data.data(), 4);
-      EXPECT_EQ(hours, 3);
-      EXPECT_EQ(gmt->DataType, udtInt32);
-    } else {
-      EXPECT_EQ(dc->dlen(), 40);
-      EXPECT_EQ(dc->GetStartTime(), 0);
-    }
+class CollectorLaunchTest : public CollectorTest,
+                            public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(CollectorLaunchTest, LaunchDetection) {
+  const LaunchCase& c = GetParam();
+  dc->FSetProbe({"SN-17", "SENS-4", "03.2023", 1, 2, 3});
+  SetStationHeight(c.stationHeight);
+  dc->SetStartRequired(c.startRequired);
+  std::vector<zpUniPacket> packets;
+  for (int k = 0; k < c.packets - 4; ++k) packets.push_back(Pkt(1000 + k, 150));
+  for (int k = 0; k < 4; ++k) {
+    const int n = c.packets - 4 + k;
+    packets.push_back(Pkt(1000 + n, 150 + k, c.vup[k]));
   }
-  EXPECT_NE(WorkLog().find("State changed: Prepare->fly"), std::string::npos);
+  Feed(std::vector<zpUniPacket>(packets.begin(), packets.end() - 1));
+  EXPECT_EQ(dc->State(), dcsPrepare);
+  dc->CollectDataPuni(packets.back(), false);
+  EXPECT_EQ(dc->State(), c.expected);
+  const bool triggered = c.startRequired && c.packets >= 6 && c.vup[3] > 3.3 && c.vup[2] > 2.2 &&
+                         c.vup[1] > 2.0 && c.vup[0] > 1.5;
+  // The probe's identity and the time zone are kept with the flight as
+  // soon as a launch is seen, also when the station height refuses it.
+  EXPECT_EQ(dc->Data.Att_Str_Get("znd:sn"), triggered ? "SN-17" : "");
+  if (c.expected == dcsFly) {
+    // The last six packets are kept: the sonde's last moments on the ground.
+    const int kept = std::min(6, c.packets);
+    ASSERT_EQ(dc->dlen(), kept);
+    EXPECT_EQ(dc->dataget(0).SRC.SpecTime, 1000 + c.packets - kept);
+    EXPECT_EQ(dc->dataget(0).SRC.flytime, 0);
+    EXPECT_EQ(dc->dataget(kept - 1).SRC.flytime, kept - 1);
+    EXPECT_TRUE(dc->NeedRefreshAllGui());
+    EXPECT_EQ(dc->GetStartTime(), kPinnedNow);
+    EXPECT_EQ(dc->Data.Att_Str_Get("znd:sensn"), "SENS-4");
+    EXPECT_EQ(dc->Data.Att_Str_Get("znd:mfd"), "03.2023");
+    const auto gmt = dc->Data.AttsFind("gmt");
+    ASSERT_TRUE(gmt.has_value());
+    ASSERT_EQ(gmt->DataSize(), 4);
+    std::int32_t hours = 0;
+    std::memcpy(&hours, gmt->Data.data(), 4);
+    EXPECT_EQ(hours, 3);
+    EXPECT_EQ(gmt->DataType, udtInt32);
+    EXPECT_NE(WorkLog().find("State changed: Prepare->fly"), std::string::npos);
+  } else {
+    EXPECT_EQ(dc->dlen(), c.packets);
+    EXPECT_EQ(dc->GetStartTime(), 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rule, CollectorLaunchTest, ::testing::ValuesIn(kLaunchCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 // How often text occurs in the working log.
 int Occurrences(const std::string& log, const std::string& text) {
@@ -396,7 +446,8 @@ TEST_F(CollectorTest, StartHookRunsOncePerRealLaunch) {
 TEST_F(CollectorTest, ClockReadAtThePacketInTheCollectionStep) {
   EXPECT_FALSE(dc->CollectingMoment().Valid);
   TMeteoDataCollector* c = dc.get();
-  SetStationClock(
+  ScopedGlobal packetClock(
+      GetStationClock, SetStationClock,
       {[c] { return 45000.0 + c->CollectingMoment().SpecTime / 86400; }, [] { return 0; }});
   SetStationHeight(150);
   dc->SetStartRequired(true);
@@ -426,33 +477,48 @@ struct FallCase {
   const char* name;
   Tfacoevent event;
   double newestHeight;
-  double vup;  // of the last three records
+  double vup;  // of the sinking records
   TDataCollectorState expected;
+  int sinking = 3;   // the newest records that sink; the ones before climb
+  int records = 10;  // collected in the flight in all
+};
+void PrintTo(const FallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FallCase kFallCases[] = {
+    {"sinking above 1 km falls", facoOnFallToheight, 1500, -4, dcsFalling},
+    {"at 1000 m not yet", facoOnFallToheight, 1000, -4, dcsFly},
+    {"just above 1000 m falls", facoOnFallToheight, std::nextafter(1000.0, 2000.0), -4, dcsFalling},
+    {"sinking at exactly 3 m/s not yet", facoOnFallToheight, 1500, -3, dcsFly},
+    {"sinking just faster than 3 m/s falls", facoOnFallToheight, 1500, std::nextafter(-3.0, -4.0),
+     dcsFalling},
+    {"two sinking records are not a fall", facoOnFallToheight, 1500, -4, dcsFly, 2},
+    {"nine records are too few", facoOnFallToheight, 1500, -4, dcsFly, 3, 9},
+    {"completion at fall start", facoOnFallingStart, 1500, -4, dcsCompleted},
+    {"the window asks", facoAskUserWhenFallStart, 1500, -4, dcsFalling},
 };
 
-TEST_F(CollectorTest, FallDetection) {
-  const std::vector<FallCase> cases = {
-      {"sinking above 1 km falls", facoOnFallToheight, 1500, -4, dcsFalling},
-      {"at 1000 m not yet", facoOnFallToheight, 1000, -4, dcsFly},
-      {"sinking at exactly 3 m/s not yet", facoOnFallToheight, 1500, -3, dcsFly},
-      {"completion at fall start", facoOnFallingStart, 1500, -4, dcsCompleted},
-      {"the window asks", facoAskUserWhenFallStart, 1500, -4, dcsFalling},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    dc = std::make_unique<TMeteoDataCollector>();
-    RecordingObserver obs;
-    dc->SetObserver(&obs);
-    DriveTo(dcsFly);
-    dc->SetFly({c.event, 500, 60});
-    for (int k = 0; k < 7; ++k) dc->CollectDataPuni(Pkt(2000 + k, 1600, 5), false);
-    EXPECT_EQ(dc->State(), dcsFly);
-    for (int k = 7; k < 10; ++k) dc->CollectDataPuni(Pkt(2000 + k, c.newestHeight, c.vup), false);
-    EXPECT_EQ(dc->State(), c.expected);
-    EXPECT_EQ(obs.fallStarted, c.expected == dcsFalling ? 1 : 0);
-    dc->SetObserver(nullptr);
-  }
+class CollectorFallTest : public CollectorTest, public ::testing::WithParamInterface<FallCase> {};
+
+TEST_P(CollectorFallTest, FallDetection) {
+  const FallCase& c = GetParam();
+  RecordingObserver obs;
+  dc->SetObserver(&obs);
+  DriveTo(dcsFly);
+  dc->SetFly({c.event, 500, 60});
+  int k = 0;
+  for (; k < c.records - c.sinking; ++k) dc->CollectDataPuni(Pkt(2000 + k, 1600, 5), false);
+  EXPECT_EQ(dc->State(), dcsFly);
+  for (; k < c.records; ++k) dc->CollectDataPuni(Pkt(2000 + k, c.newestHeight, c.vup), false);
+  ASSERT_EQ(dc->dlen(), c.records);
+  EXPECT_EQ(dc->State(), c.expected);
+  EXPECT_EQ(obs.fallStarted, c.expected == dcsFalling ? 1 : 0);
+  dc->SetObserver(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rule, CollectorFallTest, ::testing::ValuesIn(kFallCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 TEST_F(CollectorTest, CompletionByHeightStopsCollecting) {
   DriveTo(dcsFalling);  // completion below 500 m
@@ -466,27 +532,91 @@ TEST_F(CollectorTest, CompletionByHeightStopsCollecting) {
   EXPECT_NE(WorkLog().find("State changed: Fly->Completed"), std::string::npos);
 }
 
-TEST_F(CollectorTest, StateTable) {
-  const TDataCollectorState all[] = {dcsPrepare, dcsFly, dcsFalling, dcsCompleted};
-  const auto expected = [](TDataCollectorState from, TDataCollectorState to) {
-    if (from == dcsPrepare && to == dcsFly) return dcsFly;
-    if (from == dcsFly && to == dcsFalling) return dcsFalling;
-    if ((from == dcsFly || from == dcsFalling) && to == dcsCompleted) return dcsCompleted;
-    if (from == dcsCompleted && to == dcsPrepare) return dcsPrepare;
-    return from;
-  };
-  for (auto from : all) {
-    for (auto to : all) {
-      SCOPED_TRACE(testing::Message() << int(from) << " -> " << int(to));
-      dc = std::make_unique<TMeteoDataCollector>();
-      DriveTo(from);
-      SetStationHeight(150);
-      dc->SetFly({facoOnFallToheight, 500, 0});
-      dc->SetStateEx(to);
-      EXPECT_EQ(dc->State(), expected(from, to));
-    }
-  }
+// The state table, every state to every state: the resulting state, the
+// working-log line of the change, the hooks and window notifications it
+// gives and what becomes of the flight's records. A change not in the
+// table does nothing at all.
+enum class Records { Kept, Emptied };
+struct StateCell {
+  TDataCollectorState from, to, result;
+  const char* logged;  // the working-log line of the change, "" for none
+  int started;         // flight-start hook calls
+  int fallNotified;    // the window told of the fall
+  int completed;       // flight-completion hook calls (the archive files the flight)
+  Records records;
+};
+void PrintTo(const StateCell& c, std::ostream* os) {
+  PrintTo(c.from, os);
+  *os << " -> ";
+  PrintTo(c.to, os);
 }
+
+constexpr Records kKept = Records::Kept;
+const StateCell kStateMatrix[] = {
+    // from, to, result, logged; started, fall notified, completed; records
+    {dcsPrepare, dcsPrepare, dcsPrepare, "", 0, 0, 0, kKept},
+    {dcsPrepare, dcsFly, dcsFly, "State changed: Prepare->fly", 1, 0, 0, kKept},
+    {dcsPrepare, dcsFalling, dcsPrepare, "", 0, 0, 0, kKept},
+    {dcsPrepare, dcsCompleted, dcsPrepare, "", 0, 0, 0, kKept},
+    {dcsFly, dcsPrepare, dcsFly, "", 0, 0, 0, kKept},
+    {dcsFly, dcsFly, dcsFly, "", 0, 0, 0, kKept},
+    {dcsFly, dcsFalling, dcsFalling, "State changed: Fly->Falling", 0, 1, 0, kKept},
+    {dcsFly, dcsCompleted, dcsCompleted, "State changed: Fly->Completed", 0, 0, 1, kKept},
+    {dcsFalling, dcsPrepare, dcsFalling, "", 0, 0, 0, kKept},
+    {dcsFalling, dcsFly, dcsFalling, "", 0, 0, 0, kKept},
+    {dcsFalling, dcsFalling, dcsFalling, "", 0, 0, 0, kKept},
+    {dcsFalling, dcsCompleted, dcsCompleted, "State changed: Fly->Completed", 0, 0, 1, kKept},
+    {dcsCompleted, dcsPrepare, dcsPrepare, "State changed: Completed->Prepare", 0, 0, 0,
+     Records::Emptied},
+    {dcsCompleted, dcsFly, dcsCompleted, "", 0, 0, 0, kKept},
+    {dcsCompleted, dcsFalling, dcsCompleted, "", 0, 0, 0, kKept},
+    {dcsCompleted, dcsCompleted, dcsCompleted, "", 0, 0, 0, kKept},
+};
+
+std::string StateName(TDataCollectorState s) {
+  static const char* const names[] = {"Prepare", "Fly", "Falling", "Completed"};
+  return names[s];
+}
+
+class CollectorStateMatrix : public CollectorTest,
+                             public ::testing::WithParamInterface<StateCell> {};
+
+TEST_P(CollectorStateMatrix, Change) {
+  const StateCell& c = GetParam();
+  RecordingObserver obs;
+  dc->SetObserver(&obs);
+  int started = 0, completed = 0;
+  dc->SetOnFlightStarted([&started](TMeteoDataCollector&) { ++started; });
+  dc->SetOnFlightCompleted([&completed](TMeteoDataCollector&) { ++completed; });
+  Feed({Pkt(100, 150), Pkt(101, 150), Pkt(102, 150)});
+  DriveTo(c.from);
+  SetStationHeight(150);
+  dc->SetFly({facoOnFallToheight, 500, 0});
+  const int startedBefore = started, completedBefore = completed, fallBefore = obs.fallStarted;
+  const int changesBefore = Occurrences(WorkLog(), "State changed:");
+  const int loggedBefore = *c.logged ? Occurrences(WorkLog(), c.logged) : 0;
+  const int records = dc->dlen();
+  ASSERT_EQ(records, 3);
+
+  dc->SetStateEx(c.to);
+
+  EXPECT_EQ(dc->State(), c.result);
+  const std::string log = WorkLog();
+  EXPECT_EQ(Occurrences(log, "State changed:") - changesBefore, *c.logged ? 1 : 0) << log;
+  if (*c.logged) {
+    EXPECT_EQ(Occurrences(log, c.logged) - loggedBefore, 1) << log;
+  }
+  EXPECT_EQ(started - startedBefore, c.started);
+  EXPECT_EQ(obs.fallStarted - fallBefore, c.fallNotified);
+  EXPECT_EQ(completed - completedBefore, c.completed);
+  EXPECT_EQ(dc->dlen(), c.records == Records::Kept ? records : 0);
+  dc->SetObserver(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPair, CollectorStateMatrix, ::testing::ValuesIn(kStateMatrix),
+                         [](const auto& info) {
+                           return StateName(info.param.from) + "_to_" + StateName(info.param.to);
+                         });
 
 TEST_F(CollectorTest, BackToPrepareEmptiesFlightAndReloadsOptions) {
   DriveTo(dcsFly);
@@ -494,7 +624,7 @@ TEST_F(CollectorTest, BackToPrepareEmptiesFlightAndReloadsOptions) {
   Feed({Pkt(100, 300), Pkt(101, 305)});
   dc->SetStationSynIndex("99999");
   Options->setstr("station.synindex", "27612");
-  lastcompasangle = 1.5;
+  ScopedGlobal compass(lastcompasangle, 1.5);
   dc->SetStateEx(dcsCompleted);
   dc->SetStateEx(dcsPrepare);
   EXPECT_EQ(dc->State(), dcsPrepare);
@@ -552,8 +682,9 @@ TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   Options->setstr("Probe.const_S", "S-1234567890-ABCDE");
   const TFlyAutoCompleteOptions fly{facoOnTelemetryLost, 750.5, 120};
   Options->setbinary("fly.complete options", &fly, sizeof fly);
-  SetCommandLine(std::vector<std::string>{"prog", "-probeB", "2,5", "-probeC", "1.5x", "-probeL",
-                                          "sensor-serial-0123456789"});
+  ScopedGlobal line(
+      CommandLineParams, SetCommandLineParams,
+      {"prog", "-probeB", "2,5", "-probeC", "1.5x", "-probeL", "sensor-serial-0123456789"});
   TMeteoDataCollector c;
   const zpUniPacket st = c.GetStationpuni();
   EXPECT_EQ(st.valPressure, 1012.5);
@@ -618,7 +749,7 @@ TEST_F(CollectorTest, StationInfoWrittenOnlyWithRights) {
 TEST_F(CollectorTest, StationPositionGivesPlaceOrNone) {
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
-  gmapstationchanged = false;
+  ScopedGlobal mapRecentre(gmapstationchanged, false);
   dc->SetStationCoordinatesECEF(X, Y, Z);
   zpUniPacket st = dc->GetStationpuni();
   EXPECT_TRUE(gmapstationchanged.load());
@@ -682,9 +813,10 @@ TEST_F(CollectorTest, WindowNotifiedOfHeightCorrectionOnlyWithWindow) {
   dc->CorrectPuniHeight(1, 14.5);
   EXPECT_EQ(dc->dataget(1).HeightGeoid, 505 - 14.5);
   dc->CorrectPuniHeight(7, 1);  // out of range: nothing
-  isNotGui = true;
-  dc->CorrectPuniHeight(0, 14.5);
-  isNotGui = false;
+  {
+    ScopedGlobal noWindow(isNotGui, true);
+    dc->CorrectPuniHeight(0, 14.5);
+  }
   EXPECT_EQ(obs.changed, std::vector<int>{1});
   dc->SetObserver(nullptr);
 }
@@ -718,11 +850,84 @@ TEST_F(CollectorTest, NavigationAscentLaunchesAndFeedsTheWindow) {
   EXPECT_NEAR(last.VaGrad, 180, 0.5);  // a wind from the south
   EXPECT_EQ(last.tunerFreq, 403500000u);
   EXPECT_EQ(last.tunerRSSIDBM, -87.5);
+  EXPECT_EQ(last.tunerRSSI1, 120);
+  EXPECT_EQ(last.tunerRSSI2, 121);
   EXPECT_EQ(resets, 30);
   EXPECT_EQ(obs.compass, 30);
   EXPECT_TRUE(dc->isNewCollected());
   EXPECT_FALSE(dc->isNewCollected());
   EXPECT_EQ(dc->Data.FStartTunerFreq, 403500000);
+  dc->SetObserver(nullptr);
+}
+
+// Each record carries the receiver reading taken when it was collected,
+// with navigation or without; no receiver gives zeros.
+TEST_F(CollectorTest, ReceiverReadingGoesIntoEveryRecord) {
+  int reads = 0;
+  dc->SetReceiverReader([&reads] {
+    const int k = reads++;
+    return TReceiverReading{403000000u + static_cast<std::uint32_t>(k),
+                            static_cast<std::uint16_t>(100 + k),
+                            static_cast<std::uint16_t>(4000 + k), -90.5 - k};
+  });
+  Feed({Pkt(100, 500), Pkt(101, 505)});
+  Feed({NaviPkt(102, 55.75, 37.6, 510), NaviPkt(103, 55.75, 37.6, 515)}, true);
+  ASSERT_EQ(dc->dlen(), 4);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const zpUniPacket p = dc->dataget(k);
+    EXPECT_EQ(p.tunerFreq, 403000000u + static_cast<std::uint32_t>(k));
+    EXPECT_EQ(p.tunerRSSI1, 100 + k);
+    EXPECT_EQ(p.tunerRSSI2, 4000 + k);
+    EXPECT_EQ(p.tunerRSSIDBM, -90.5 - k);
+  }
+  dc->SetReceiverReader({});
+  dc->CollectDataPuni(Pkt(104, 520), false);
+  const zpUniPacket none = dc->dataget(4);
+  EXPECT_EQ(none.tunerFreq, 0u);
+  EXPECT_EQ(none.tunerRSSI1, 0);
+  EXPECT_EQ(none.tunerRSSI2, 0);
+  EXPECT_EQ(none.tunerRSSIDBM, 0);
+}
+
+// The compass shows the wind of the third newest record (whose smoothing
+// has settled), as the direction it blows towards, after every packet with
+// navigation; not the newest record's wind.
+TEST_F(CollectorTest, CompassShowsTheWindOfTheThirdNewestRecord) {
+  RecordingObserver obs;
+  dc->SetObserver(&obs);
+  ScopedGlobal angle(lastcompasangle, -1.0);
+  ScopedGlobal speed(lastcompasspeed, -1.0);
+  SetStationHeight(150);
+  double north = 0;
+  int differsFromNewest = 0;
+  for (int k = 0; k < 30; ++k) {
+    // Drifting north-east ever faster: every record has a wind of its own.
+    north += 0.2 * k / 111200.0;
+    const zpUniPacket p = NaviPkt(6000 + k, 55.75 + north, 37.6 + north, 150 + 5.0 * k);
+    dc->CollectDataPuni(p, true);
+    const int n = dc->dlen();
+    ASSERT_EQ(n, k + 1);
+    const zpUniPacket settled = dc->dataget(std::max(0, n - 3));
+    EXPECT_EQ(lastcompasangle.load(), settled.VaRad + kAnglePi) << k;
+    EXPECT_EQ(lastcompasspeed.load(), settled.Vwind) << k;
+    if (lastcompasspeed.load() != dc->dataget(n - 1).Vwind) ++differsFromNewest;
+  }
+  EXPECT_EQ(obs.compass, 30);
+  EXPECT_GT(differsFromNewest, 20);
+  EXPECT_GT(lastcompasspeed.load(), 1.0);
+
+  // A packet without navigation leaves the compass as it is, and so does
+  // one collected without a window.
+  const double shownAngle = lastcompasangle.load(), shownSpeed = lastcompasspeed.load();
+  dc->CollectDataPuni(Pkt(6030, 300), false);
+  {
+    ScopedGlobal noWindow(isNotGui, true);
+    dc->CollectDataPuni(NaviPkt(6031, 55.76, 37.61, 305), true);
+  }
+  EXPECT_EQ(lastcompasangle.load(), shownAngle);
+  EXPECT_EQ(lastcompasspeed.load(), shownSpeed);
+  EXPECT_EQ(obs.compass, 30);
   dc->SetObserver(nullptr);
 }
 
@@ -736,9 +941,9 @@ struct FlatGeoid final : TGeoidRowSource {
 
 TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
   TWGS84EGMCorrector geoid(std::make_unique<FlatGeoid>());
-  wgscorrector = &geoid;
+  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
+  RecordingObserver obs;                             // outlives the collector that reports to it
   auto c = std::make_unique<TMeteoDataCollector>();  // receives the late corrections
-  RecordingObserver obs;
   c->SetObserver(&obs);
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
@@ -754,7 +959,6 @@ TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
   EXPECT_EQ(obs.changed, std::vector<int>{0});
   c->SetObserver(nullptr);
   c.reset();
-  wgscorrector = nullptr;
 }
 
 // Without any geoid grid (the fixture's station folder and program data
@@ -764,7 +968,7 @@ TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
 TEST_F(CollectorTest, WithoutGeoidGridHeightsAreEllipsoidalAndLaunchIsDetected) {
   TWGS84EGMCorrector geoid;
   ASSERT_FALSE(geoid.HasGrid());
-  wgscorrector = &geoid;
+  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
   auto c = std::make_unique<TMeteoDataCollector>();
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
@@ -782,7 +986,6 @@ TEST_F(CollectorTest, WithoutGeoidGridHeightsAreEllipsoidalAndLaunchIsDetected) 
   EXPECT_NEAR(last.HeightGeoid, 150 + 5 * 19, 1e-3);
   EXPECT_EQ(last.HeightGeoid, last.HeightWgs84);
   c.reset();
-  wgscorrector = nullptr;
 }
 
 TEST_F(CollectorTest, LoadedFlightShownAsCompleted) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -106,37 +107,49 @@ TEST(GeoidCorrector, RowAndIndexMapping) {
   EXPECT_EQ(TWGS84EGMCorrector::LongitudeToIndex(359.99), 8639);
 }
 
-TEST(GeoidCorrector, InterpolationTableOnGeneratedGrid) {
-  TWGS84EGMCorrector geoid{std::unique_ptr<TGeoidRowSource>(new TTestRows(LinearGrid))};
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Row {
-    const char* label;
-    double lat, lon, expected;
-  };
-  // Last cell of a row: its east edge is the 0 degree value again.
-  const double lastCellLon = 359.99;
-  const double lastCellWest = 10 + 0.25 * 24 * (90 - 10.0) - 0.003 * 8639;
-  const double lastCellEast = 10 + 0.25 * 24 * (90 - 10.0);
-  const double lastCellValue =
-      lastCellWest + (lastCellLon * 24 - 8639) * (lastCellEast - lastCellWest);
-  const Row cases[] = {
-      {"mid latitude", 55.75, 37.62, LinearGridAt(55.75, 37.62)},
-      {"southern hemisphere", -33.9, 151.2, LinearGridAt(-33.9, 151.2)},
-      {"longitude -10 is 350", 12.3, -10, LinearGridAt(12.3, 350)},
-      {"longitude 370 is 10", 12.3, 370, LinearGridAt(12.3, 10)},
-      {"longitude 360 is 0", 12.3, 360, LinearGridAt(12.3, 0)},
-      {"longitude 0", 12.3, 0, LinearGridAt(12.3, 0)},
-      {"north pole", 90, 20, LinearGridAt(90, 20)},
-      {"south pole", -90, 20, LinearGridAt(-90, 20)},
-      {"last cell wraps to 0", 10, lastCellLon, lastCellValue},
-      {"latitude beyond the pole", 90.5, 20, 0},
-      {"longitude beyond two turns", 10, 800, 0},
-      {"longitude below -360", 10, -400, 0},
-      {"NaN latitude", nan, 20, 0},
-  };
-  for (const Row& r : cases)
-    EXPECT_NEAR(geoid.GetHeightCorrection(r.lat, r.lon, -1, true), r.expected, 1e-4) << r.label;
+struct GeoidRow {
+  const char* label;
+  double lat, lon, expected;
+};
+
+void PrintTo(const GeoidRow& r, std::ostream* os) {
+  *os << r.label;
 }
+
+// Last cell of a row: its east edge is the 0 degree value again.
+constexpr double kLastCellLon = 359.99;
+double LastCellValue() {
+  const double west = 10 + 0.25 * 24 * (90 - 10.0) - 0.003 * 8639;
+  const double east = 10 + 0.25 * 24 * (90 - 10.0);
+  return west + (kLastCellLon * 24 - 8639) * (east - west);
+}
+
+const GeoidRow kGeoidRows[] = {
+    {"mid latitude", 55.75, 37.62, LinearGridAt(55.75, 37.62)},
+    {"southern hemisphere", -33.9, 151.2, LinearGridAt(-33.9, 151.2)},
+    {"longitude -10 is 350", 12.3, -10, LinearGridAt(12.3, 350)},
+    {"longitude 370 is 10", 12.3, 370, LinearGridAt(12.3, 10)},
+    {"longitude 360 is 0", 12.3, 360, LinearGridAt(12.3, 0)},
+    {"longitude 0", 12.3, 0, LinearGridAt(12.3, 0)},
+    {"north pole", 90, 20, LinearGridAt(90, 20)},
+    {"south pole", -90, 20, LinearGridAt(-90, 20)},
+    {"last cell wraps to 0", 10, kLastCellLon, LastCellValue()},
+    {"latitude beyond the pole", 90.5, 20, 0},
+    {"longitude beyond two turns", 10, 800, 0},
+    {"longitude below -360", 10, -400, 0},
+    {"NaN latitude", std::numeric_limits<double>::quiet_NaN(), 20, 0},
+};
+
+class GeoidInterpolation : public ::testing::TestWithParam<GeoidRow> {};
+
+TEST_P(GeoidInterpolation, TableOnGeneratedGrid) {
+  const GeoidRow& r = GetParam();
+  TWGS84EGMCorrector geoid{std::unique_ptr<TGeoidRowSource>(new TTestRows(LinearGrid))};
+  EXPECT_NEAR(geoid.GetHeightCorrection(r.lat, r.lon, -1, true), r.expected, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GeoidInterpolation, ::testing::ValuesIn(kGeoidRows),
+                         [](const auto& info) { return ParamName(info.param.label); });
 
 TEST(GeoidCorrector, ExactZeroIsReportedAsTinyValue) {
   TWGS84EGMCorrector geoid{

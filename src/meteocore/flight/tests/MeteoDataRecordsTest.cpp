@@ -48,9 +48,8 @@ class FlightRecord : public ::testing::Test {
   void SetUp() override {
     g_now = 45000.5;
     g_offset = 3;
-    SetStationClock({&PinnedNow, &PinnedOffset});
   }
-  void TearDown() override { SetStationClock({}); }
+  ScopedGlobal clock_{GetStationClock, SetStationClock, TStationClock{&PinnedNow, &PinnedOffset}};
   TempStationRoot root_;
   TMeteoDataRecords mdr_;
 };
@@ -340,9 +339,10 @@ TEST_F(FlightRecord, AfterLoadRecomputesWindShearWithTheLimiter) {
   TWindLayerPerformer limiter(nullptr);
   ASSERT_FALSE(limiter.MaxGrad.dHeights.empty());
   ASSERT_EQ(limiter.MaxGrad.dHeights[0], 500.0);
-  WindPerformer = &limiter;
-  mdr_.AfterLoad();
-  WindPerformer = nullptr;
+  {
+    ScopedGlobal limiterGlobal(WindPerformer, &limiter);
+    mdr_.AfterLoad();
+  }
   EXPECT_NEAR(mdr_.GetRecord(1).WindGradients[0], 10.0, 1e-6);
   EXPECT_EQ(Val(mdr_.GetRecord(0).WindGradients[0]), 0.0);
 }

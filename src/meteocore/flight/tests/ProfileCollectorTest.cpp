@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "DataCollector.h"
 #include "GlobalVars.h"
 #include "MeteoMath.h"
@@ -34,17 +33,7 @@ int PinnedGmt() {
 
 class ProfileCollector : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetCommandLine(std::vector<std::string>{"prog"});
-    Options = new TOptions("meteo");
-    SetStationClock({PinnedNow, PinnedGmt});
-  }
-  void TearDown() override {
-    dc.reset();
-    delete Options;
-    Options = nullptr;
-    SetStationClock({});
-  }
+  void TearDown() override { dc.reset(); }
   void Create() {
     dc = std::make_unique<TMeteoDataCollector>();
     double X, Y, Z;
@@ -70,6 +59,10 @@ class ProfileCollector : public ::testing::Test {
   }
 
   TempStationRoot root;
+  ScopedGlobal commandLine{CommandLineParams, SetCommandLineParams, {"prog"}};
+  std::unique_ptr<TOptions> options = std::make_unique<TOptions>("meteo");
+  ScopedGlobal optionsGlobal{Options, options.get()};
+  ScopedGlobal clock{GetStationClock, SetStationClock, TStationClock{PinnedNow, PinnedGmt}};
   std::unique_ptr<TMeteoDataCollector> dc;
 };
 

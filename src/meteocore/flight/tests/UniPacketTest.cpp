@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 #include "TestSupport.h"
 #include "UniFields.h"
@@ -99,81 +102,98 @@ class StandardCatalogue : public ::testing::Test {
   TUniFieldRecords fields;
 };
 
-TEST_F(StandardCatalogue, RowsAsTabled) {
-  struct Row {
-    int index;
-    const char* name;
-    const char* caption;
-    const char* unit;
-    int offset;
-    tudtfr type;
-    int size;
-    TSpecFormatType format;
-    TAccuracyState accuracy;
-    bool gui;
-  } rows[] = {
-      // clang-format off
-      {0, "Sct", "Время отсчетов", "", 64, udtDouble, 8, sfNormal, asNormal, false},
-      {1, "-eX", "Ecef position X", "", 0, udtDouble, 8, sfNormal, asNormal, false},
-      {2, "-eY", "Ecef position Y", "", 8, udtDouble, 8, sfNormal, asNormal, false},
-      {3, "-eZ", "Ecef position Z", "", 16, udtDouble, 8, sfNormal, asNormal, false},
-      {4, "-fX", "Ecef position X filtered", "", 121, udtDouble, 8, sfNormal, asNormal, false},
-      {5, "-fY", "Ecef position Y filtered", "", 129, udtDouble, 8, sfNormal, asNormal, false},
-      {6, "-fZ", "Ecef position Z filtered", "", 137, udtDouble, 8, sfNormal, asNormal, false},
-      {7, "-sX", "Ecef doppler speed X", "", 24, udtDouble, 8, sfNormal, asNormal, false},
-      {8, "-sY", "Ecef doppler speed Y", "", 32, udtDouble, 8, sfNormal, asNormal, false},
-      {9, "-sZ", "Ecef doppler speed Z", "", 40, udtDouble, 8, sfNormal, asNormal, false},
-      {10, "drt", "Время полета", "", 113, udtDouble, 8, sfNormal, asFp1, true},
-      {11, "tmp1", "Температура", "Град", 80, udtReal, 8, sfNormal, asFp1, true},
-      {12, "tsrc", "Температура без рад. поправки", "Град", 72, udtReal, 8, sfNormal, asFp1, true},
-      {13, "hym1", "Влажность", "%", 96, udtReal, 8, sfNormal, asfp0, true},
-      {14, "rc_t", "Рад. поправка", "Град", 88, udtReal, 8, sfNormal, asFp1, true},
-      {15, "Lat", "Широта", "", 145, udtReal, 8, sfLatitude, asNormal, true},
-      {16, "Lon", "Долгота", "", 153, udtReal, 8, sfLongitude, asNormal, true},
-      {17, "He", "Высота", "", 169, udtReal, 8, sfNormal, asfp0, true},
-      {18, "FHe", "Высота wgs84", "", 161, udtReal, 8, sfNormal, asNormal, false},
-      {19, "sats", "Число спутников GPS", "шт", 359, udtUint8, 1, sfNormal, asAuto, true},
-      {20, "gats", "Число спутников GLO", "шт", 354, udtUint8, 1, sfNormal, asAuto, true},
-      {21, "hsp", "Скорость ветра", "м/с", 249, udtDouble, 8, sfNormal, asfp0, true},
-      {22, "lsp", "Лимит скорости", "м/с", 282, udtDouble, 8, sfNormal, asFp2, true},
-      {23, "vspd", "Скорость подъема", "м/с", 257, udtDouble, 8, sfNormal, asFp2, true},
-      {24, "g50", "Градиент 500м", "м/с м", 588, udtDouble, 8, sfNormal, asFp1, true},
-      {25, "g52", "Градиент 1000м", "м/с м", 596, udtDouble, 8, sfNormal, asFp1, true},
-      {26, "wpr", "Прогноз ветра", "м/с", 687, udtDouble, 8, sfNormal, asFp1, true},
-      {27, "pddr", "Наклонная дальность", "м", 177, udtDouble, 8, sfNormal, asfp0, true},
-      {28, "pdaz", "Азимут", "", 185, udtDouble, 8, sfGrad, asFp1, true},
-      {29, "pdea", "Угол места", "", 193, udtDouble, 8, sfGrad, asFp1, true},
-      {30, "dpt", "Точка росы", "Град", 360, udtDouble, 8, sfNormal, asFp1, true},
-      {31, "vspa", "Направление ветра", "", 233, udtDouble, 8, sfWindDirection, asAuto, true},
-      {32, "prsr", "Давление", "гПа", 290, udtDouble, 8, sfNormal, asFp1, true},
-      {33, "tuf", "Частота приемника", "Гц", 298, udtUint32, 4, sfNormal, asNormal, true},
-      {34, "rssi1", "RSSI 1", "", 302, udtUint16, 2, sfNormal, asNormal, true},
-      {35, "rssdb", "RSSI dbm", "", 306, udtDouble, 8, sfNormal, asNormal, true},
-      {36, "rssi2", "RSSI 2", "", 304, udtUint16, 2, sfNormal, asNormal, true},
-      {37, "prz", "Точность 3D", "м", 357, udtUint8, 1, sfNormal, asNormal, true},
-      {38, "pry", "Точность высоты", "м", 358, udtUint8, 1, sfNormal, asNormal, true},
-      {39, "gpsfx", "Поправка gps", "", 356, udtUint8, 1, sfNormal, asNormal, false},
-      // clang-format on
-  };
+struct CatalogueRow {
+  int index;
+  const char* name;
+  const char* caption;
+  const char* unit;
+  int offset;
+  tudtfr type;
+  int size;
+  TSpecFormatType format;
+  TAccuracyState accuracy;
+  bool gui;
+};
+void PrintTo(const CatalogueRow& r, std::ostream* os) {
+  *os << r.index << " " << r.name;
+}
+
+const CatalogueRow kCatalogueRows[] = {
+    // clang-format off
+    {0, "Sct", "Время отсчетов", "", 64, udtDouble, 8, sfNormal, asNormal, false},
+    {1, "-eX", "Ecef position X", "", 0, udtDouble, 8, sfNormal, asNormal, false},
+    {2, "-eY", "Ecef position Y", "", 8, udtDouble, 8, sfNormal, asNormal, false},
+    {3, "-eZ", "Ecef position Z", "", 16, udtDouble, 8, sfNormal, asNormal, false},
+    {4, "-fX", "Ecef position X filtered", "", 121, udtDouble, 8, sfNormal, asNormal, false},
+    {5, "-fY", "Ecef position Y filtered", "", 129, udtDouble, 8, sfNormal, asNormal, false},
+    {6, "-fZ", "Ecef position Z filtered", "", 137, udtDouble, 8, sfNormal, asNormal, false},
+    {7, "-sX", "Ecef doppler speed X", "", 24, udtDouble, 8, sfNormal, asNormal, false},
+    {8, "-sY", "Ecef doppler speed Y", "", 32, udtDouble, 8, sfNormal, asNormal, false},
+    {9, "-sZ", "Ecef doppler speed Z", "", 40, udtDouble, 8, sfNormal, asNormal, false},
+    {10, "drt", "Время полета", "", 113, udtDouble, 8, sfNormal, asFp1, true},
+    {11, "tmp1", "Температура", "Град", 80, udtReal, 8, sfNormal, asFp1, true},
+    {12, "tsrc", "Температура без рад. поправки", "Град", 72, udtReal, 8, sfNormal, asFp1, true},
+    {13, "hym1", "Влажность", "%", 96, udtReal, 8, sfNormal, asfp0, true},
+    {14, "rc_t", "Рад. поправка", "Град", 88, udtReal, 8, sfNormal, asFp1, true},
+    {15, "Lat", "Широта", "", 145, udtReal, 8, sfLatitude, asNormal, true},
+    {16, "Lon", "Долгота", "", 153, udtReal, 8, sfLongitude, asNormal, true},
+    {17, "He", "Высота", "", 169, udtReal, 8, sfNormal, asfp0, true},
+    {18, "FHe", "Высота wgs84", "", 161, udtReal, 8, sfNormal, asNormal, false},
+    {19, "sats", "Число спутников GPS", "шт", 359, udtUint8, 1, sfNormal, asAuto, true},
+    {20, "gats", "Число спутников GLO", "шт", 354, udtUint8, 1, sfNormal, asAuto, true},
+    {21, "hsp", "Скорость ветра", "м/с", 249, udtDouble, 8, sfNormal, asfp0, true},
+    {22, "lsp", "Лимит скорости", "м/с", 282, udtDouble, 8, sfNormal, asFp2, true},
+    {23, "vspd", "Скорость подъема", "м/с", 257, udtDouble, 8, sfNormal, asFp2, true},
+    {24, "g50", "Градиент 500м", "м/с м", 588, udtDouble, 8, sfNormal, asFp1, true},
+    {25, "g52", "Градиент 1000м", "м/с м", 596, udtDouble, 8, sfNormal, asFp1, true},
+    {26, "wpr", "Прогноз ветра", "м/с", 687, udtDouble, 8, sfNormal, asFp1, true},
+    {27, "pddr", "Наклонная дальность", "м", 177, udtDouble, 8, sfNormal, asfp0, true},
+    {28, "pdaz", "Азимут", "", 185, udtDouble, 8, sfGrad, asFp1, true},
+    {29, "pdea", "Угол места", "", 193, udtDouble, 8, sfGrad, asFp1, true},
+    {30, "dpt", "Точка росы", "Град", 360, udtDouble, 8, sfNormal, asFp1, true},
+    {31, "vspa", "Направление ветра", "", 233, udtDouble, 8, sfWindDirection, asAuto, true},
+    {32, "prsr", "Давление", "гПа", 290, udtDouble, 8, sfNormal, asFp1, true},
+    {33, "tuf", "Частота приемника", "Гц", 298, udtUint32, 4, sfNormal, asNormal, true},
+    {34, "rssi1", "RSSI 1", "", 302, udtUint16, 2, sfNormal, asNormal, true},
+    {35, "rssdb", "RSSI dbm", "", 306, udtDouble, 8, sfNormal, asNormal, true},
+    {36, "rssi2", "RSSI 2", "", 304, udtUint16, 2, sfNormal, asNormal, true},
+    {37, "prz", "Точность 3D", "м", 357, udtUint8, 1, sfNormal, asNormal, true},
+    {38, "pry", "Точность высоты", "м", 358, udtUint8, 1, sfNormal, asNormal, true},
+    {39, "gpsfx", "Поправка gps", "", 356, udtUint8, 1, sfNormal, asNormal, false},
+    // clang-format on
+};
+
+TEST_F(StandardCatalogue, HoldsEveryTabledRowAndNoOther) {
   ASSERT_EQ(fields.Count(), kStandardUniFieldCount);
-  ASSERT_EQ(std::size(rows), static_cast<std::size_t>(kStandardUniFieldCount));
-  for (const Row& r : rows) {
-    const TUniFieldRecord* f = fields.Field(r.index);
-    ASSERT_NE(f, nullptr) << r.index;
-    EXPECT_EQ(f->Name, r.name) << r.index;
-    EXPECT_EQ(f->Caption, r.caption) << r.index;
-    EXPECT_EQ(f->OutUnit, r.unit) << r.index;
-    EXPECT_EQ(f->Offset, r.offset) << r.name;
-    EXPECT_EQ(f->DataType, r.type) << r.name;
-    EXPECT_EQ(f->Size, r.size) << r.name;
-    EXPECT_EQ(f->OutFormat, r.format) << r.name;
-    EXPECT_EQ(f->Accuracy, r.accuracy) << r.name;
-    EXPECT_EQ(f->guiuse, r.gui) << r.name;
-    EXPECT_TRUE(IsReadableUniField(*f)) << r.name;
-    EXPECT_EQ(fields.IndexOfName(r.name), r.index);
-  }
+  ASSERT_EQ(std::size(kCatalogueRows), static_cast<std::size_t>(kStandardUniFieldCount));
   EXPECT_EQ(fields.IndexOfName("tmp"), -1);  // names match exactly
 }
+
+class StandardCatalogueRow : public StandardCatalogue,
+                             public ::testing::WithParamInterface<CatalogueRow> {};
+
+TEST_P(StandardCatalogueRow, AsTabled) {
+  const CatalogueRow& r = GetParam();
+  const TUniFieldRecord* f = fields.Field(r.index);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Name, r.name);
+  EXPECT_EQ(f->Caption, r.caption);
+  EXPECT_EQ(f->OutUnit, r.unit);
+  EXPECT_EQ(f->Offset, r.offset);
+  EXPECT_EQ(f->DataType, r.type);
+  EXPECT_EQ(f->Size, r.size);
+  EXPECT_EQ(f->OutFormat, r.format);
+  EXPECT_EQ(f->Accuracy, r.accuracy);
+  EXPECT_EQ(f->guiuse, r.gui);
+  EXPECT_TRUE(IsReadableUniField(*f));
+  EXPECT_EQ(fields.IndexOfName(r.name), r.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StandardCatalogueRow, ::testing::ValuesIn(kCatalogueRows),
+                         [](const auto& info) {
+                           return std::to_string(info.param.index) + "_" +
+                                  ParamName(info.param.name);
+                         });
 
 TEST_F(StandardCatalogue, FieldsReadAsDouble) {
   zpUniPacket p = ZeroPacket();

@@ -75,8 +75,7 @@ TEST(ReplayTimeline, EmptyBlocksAndARestartedNumbering) {
 
 class ReplayTimelineLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override { isSimulating = false; }
-  void TearDown() override { isSimulating = false; }
+  ScopedGlobal noReplay{isSimulating, false};
   std::filesystem::path file(const char* name = "r.zmsl") const { return root.path() / name; }
   // Replays the file with the stream position advanced by what each
   // telemetry record hands on, as the decoder's input would.

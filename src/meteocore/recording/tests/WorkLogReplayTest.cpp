@@ -24,14 +24,11 @@ struct Seen {
 class WorkLogReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    isSimulating = false;
     ClearDataSourceClasses();
     RegisterFakeSources({"Local"}, &src);
   }
-  void TearDown() override {
-    isSimulating = false;
-    ClearDataSourceClasses();
-  }
+  void TearDown() override { ClearDataSourceClasses(); }
+  ScopedGlobal noReplay{isSimulating, false};
   // A logger on a fake clock, replaying into a controller whose handlers
   // note what arrives.
   void Wire(TWorkLogger& log, THardwareController& hw) {

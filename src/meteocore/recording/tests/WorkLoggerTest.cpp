@@ -15,15 +15,14 @@ namespace {
 class WorkLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    isSimulating = false;
     initializeOptions();
     ClearDataSourceClasses();
   }
   void TearDown() override {
     finalizeOptions();
     ClearDataSourceClasses();
-    isSimulating = false;
   }
+  ScopedGlobal noReplay{isSimulating, false};
   std::string ErrorLog() { return ReadUtf16File(root.sysdata("Error.log")); }
   std::string WorkLogText() { return ReadUtf16File(root.sysdata("zm_work.log")); }
   static std::vector<int> Types(const std::vector<ReadBackRecord>& recs) {
