@@ -110,10 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Gate, K7VoteQualityGate, ::testing::ValuesIn(kQualityCa
 // A group whose vote is worth exactly 30 %: six copies (three valid, two
 // without a valid check carrying 1036 flipped bits between them, a sixth
 // valid one), S = 10 x 592 - 2 x 1036 = 3848 = 1.3 x 5 x 8 x 74. The rule
-// decodes only above 30 %, but the quality computes to 30.000000000000004
-// in doubles and the group is decoded. Left disabled: the rule as the
-// program applies it is not changed by the tests.
-TEST(K7VoteQualityEdge, DISABLED_AVoteOfExactly30PercentIsRefused) {
+// decodes only above 30 %; the quality computes to 30.000000000000004 in
+// doubles, so the gate compares in whole numbers.
+TEST(K7VoteQualityEdge, AVoteOfExactly30PercentIsRefused) {
   const auto frame = FrameOfSecond(ddtTZKK7_Neo, 3);
   std::vector<std::uint8_t> damaged[2] = {frame, frame};
   for (int f = 0; f < 1036; ++f) {
