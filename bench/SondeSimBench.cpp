@@ -2,10 +2,10 @@
 // Simulating a sounding in one streamed pass, as "zmeteo simulate -o
 // FILE.zmsl --truth FILE.csv" does for scripts/run-station.sh: the u-blox
 // sonde's signal (no noise added) through the channel model into a
-// telemetry recording (zlib at best compression) and the truth table. Ten minutes, then the whole 2-hour sounding (ascent to
-// 30 km, burst, descent). Besides the time, the counter peak_rss_MB gives
-// the largest resident memory of the process so far (getrusage): it must
-// not grow with the length of the sounding.
+// telemetry recording (zlib at best compression) and the truth table. Ten minutes, then the whole
+// 2-hour sounding (ascent to 30 km, burst, descent). Besides the time, the counter peak_rss_MB
+// gives the largest resident memory of the process so far (getrusage): it must not grow with the
+// length of the sounding.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

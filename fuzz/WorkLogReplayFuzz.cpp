@@ -19,9 +19,9 @@
 #include "HardwareController.h"
 #include "ReadOnlyFileStream.h"
 #include "StationPaths.h"
-#include "WorkingLog.h"
 #include "WorkLogIndex.h"
 #include "WorkLogger.h"
+#include "WorkingLog.h"
 
 namespace {
 

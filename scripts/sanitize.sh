@@ -7,13 +7,17 @@
 #   scripts/sanitize.sh thread    ThreadSanitizer (build-tsan)
 # Extra arguments go to ctest (e.g. -R Decoder).
 #   SANITIZE_JOBS  parallel compile jobs (default: the number of cores)
+#   SANITIZE_GUI   ON (default) or OFF: with OFF the window layer is left out,
+#                  which also proves that everything below it builds alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-}"
 shift || true
+suffix=""
+if [ "${SANITIZE_GUI:-ON}" = "OFF" ]; then suffix="-nogui"; fi
 case "$kind" in
-  address) build=build-asan; sanitize="address,undefined" ;;
-  thread) build=build-tsan; sanitize="thread" ;;
+  address) build=build-asan$suffix; sanitize="address,undefined" ;;
+  thread) build=build-tsan$suffix; sanitize="thread" ;;
   *)
     echo "usage: scripts/sanitize.sh address|thread [ctest arguments]" >&2
     exit 2
@@ -21,7 +25,8 @@ case "$kind" in
 esac
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZM_SANITIZE="$sanitize" -DZM_BUILD_BENCH=OFF -DBUILD_TESTING=ON
+    -DZM_SANITIZE="$sanitize" -DZM_BUILD_BENCH=OFF -DBUILD_TESTING=ON \
+    -DZM_BUILD_GUI="${SANITIZE_GUI:-ON}"
 fi
 cmake --build "$build" -j "${SANITIZE_JOBS:-$(nproc)}"
 

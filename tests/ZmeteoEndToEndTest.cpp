@@ -99,10 +99,10 @@ TEST_F(SoundingEndToEnd, DecodedAndReplayedFlightsEqualWhatWasSent) {
   EXPECT_NE(Output("zmeteo").find("launch:"), std::string::npos);
   CheckFlight(decoded);
 
-  ASSERT_EQ(Run("ZaldekMeteo", {"-root", root.path().string(), "-nogui", "-nosplash",
-                                "-decoderK7-Neo", "-replay", rec, "-replayspeed", "0",
-                                "-exitonend"}),
-            0)
+  ASSERT_EQ(
+      Run("ZaldekMeteo", {"-root", root.path().string(), "-nogui", "-nosplash", "-decoderK7-Neo",
+                          "-replay", rec, "-replayspeed", "0", "-exitonend"}),
+      0)
       << Output("ZaldekMeteo");
   CheckFlight(root.path() / "sim.zmdf");
 }
@@ -117,8 +117,7 @@ TEST_F(SoundingEndToEnd, DecodingANoisyRecordingGivesTheSameFlightFileOnEveryRun
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const auto out = root.path() / ("noisy" + std::to_string(run) + ".zmdf");
-    ASSERT_EQ(Run("zmeteo", {"decode", rec, "-o", out.string(), "--root", root.path().string()}),
-              0)
+    ASSERT_EQ(Run("zmeteo", {"decode", rec, "-o", out.string(), "--root", root.path().string()}), 0)
         << Output("zmeteo");
     const std::string bytes = ReadFileBytes(out);
     ASSERT_FALSE(bytes.empty());

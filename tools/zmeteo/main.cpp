@@ -2,4 +2,6 @@
 // zmeteo: the station's engine on the command line.
 #include "ZmeteoCommands.h"
 
-int main(int argc, char** argv) { return ZmeteoMain(argc, argv); }
+int main(int argc, char** argv) {
+  return ZmeteoMain(argc, argv);
+}

@@ -80,7 +80,6 @@ struct THWSRCCFGParamRecord {
 // index), a float, a Boolean or a text.
 using THWParamValueArg = std::variant<int64_t, long double, bool, std::string>;
 
-
 class THWSRCCFGParamRecords {
  public:
   THWSRCCFGParamRecords() = default;

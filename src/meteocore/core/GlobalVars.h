@@ -48,10 +48,10 @@ extern TDataDecoderLinein* ActiveDecode;
 std::string GetAppVersion();
 void SetAppVersion(const std::string& version);
 
-extern std::atomic<bool> isNotGui;     // no visible main window
-extern std::atomic<bool> isStopping;   // the message loop has ended; never reset
-extern std::atomic<bool> isSimulating; // telemetry replay active
-extern std::atomic<bool> isNaviProbe;  // the current sonde delivers navigation
+extern std::atomic<bool> isNotGui;      // no visible main window
+extern std::atomic<bool> isStopping;    // the message loop has ended; never reset
+extern std::atomic<bool> isSimulating;  // telemetry replay active
+extern std::atomic<bool> isNaviProbe;   // the current sonde delivers navigation
 
 // Last wind shown on the compass, and the map re-centre flag.
 extern std::atomic<double> lastcompasangle;

@@ -118,8 +118,8 @@ double FloatValue(const TCOptionsRecord& r) {
 }
 
 std::string StringValue(const TCOptionsRecord& r) {
-  return Utf16ToUtf8(
-      LEBytesToUtf16(std::string_view(reinterpret_cast<const char*>(r.Data.data()), r.Data.size())));
+  return Utf16ToUtf8(LEBytesToUtf16(
+      std::string_view(reinterpret_cast<const char*>(r.Data.data()), r.Data.size())));
 }
 
 // Whether the entry holds a value of a type that the conversions know;
@@ -140,15 +140,23 @@ void Assign(TCOptionsRecord& r, std::uint8_t type, const void* data, std::size_t
 
 }  // namespace
 
-void TCOptionsREcords::Init() { Zero(); }
+void TCOptionsREcords::Init() {
+  Zero();
+}
 
-void TCOptionsREcords::finalize() { Zero(); }
+void TCOptionsREcords::finalize() {
+  Zero();
+}
 
 // The one place where the table lock is taken and released; ID shows in
 // the lock-debugging table.
-void TCOptionsREcords::Lock(int ID) { EnterSafeCriticalSection(cs, ID); }
+void TCOptionsREcords::Lock(int ID) {
+  EnterSafeCriticalSection(cs, ID);
+}
 
-void TCOptionsREcords::Unlock(int ID) { LeaveSafeCriticalSection(cs, ID); }
+void TCOptionsREcords::Unlock(int ID) {
+  LeaveSafeCriticalSection(cs, ID);
+}
 
 void TCOptionsREcords::xorbuf(void* dstbuf, const void* xorbuf, std::size_t dlen) {
   auto* d = static_cast<std::uint8_t*>(dstbuf);
@@ -156,7 +164,9 @@ void TCOptionsREcords::xorbuf(void* dstbuf, const void* xorbuf, std::size_t dlen
   for (std::size_t i = 0; i < dlen; ++i) d[i] ^= x[i];
 }
 
-int TCOptionsREcords::GetRecId(std::string_view Key) { return GetRecId(KeyOf(Key)); }
+int TCOptionsREcords::GetRecId(std::string_view Key) {
+  return GetRecId(KeyOf(Key));
+}
 
 int TCOptionsREcords::GetRecId(const std::u16string& Key) {
   std::u16string_view k(Key);
@@ -208,11 +218,16 @@ std::string TCOptionsREcords::GetString(std::string_view Key, bool* hasValue) {
   if (hasValue) *hasValue = Readable(r);
   if (!Readable(r)) return {};
   switch (r.ORec.oType) {
-    case ortString: return StringValue(r);
-    case ortInt64: return std::to_string(Int64Value(r));
-    case ortBoolean: return r.Data[0] ? "-1" : "0";
-    case ortFloat: return FormatFloat(FloatValue(r));
-    default: return {};  // binary
+    case ortString:
+      return StringValue(r);
+    case ortInt64:
+      return std::to_string(Int64Value(r));
+    case ortBoolean:
+      return r.Data[0] ? "-1" : "0";
+    case ortFloat:
+      return FormatFloat(FloatValue(r));
+    default:
+      return {};  // binary
   }
 }
 
@@ -226,10 +241,14 @@ std::int64_t TCOptionsREcords::GetInt64(std::string_view Key, bool* hasValue) {
       std::int32_t v = 0;
       return ParseInt32(StringValue(r), v) ? v : 0;
     }
-    case ortInt64: return Int64Value(r);
-    case ortBoolean: return r.Data[0] ? 1 : 0;
-    case ortFloat: return RoundFloat(FloatValue(r));
-    default: return 0;
+    case ortInt64:
+      return Int64Value(r);
+    case ortBoolean:
+      return r.Data[0] ? 1 : 0;
+    case ortFloat:
+      return RoundFloat(FloatValue(r));
+    default:
+      return 0;
   }
 }
 
@@ -242,10 +261,14 @@ double TCOptionsREcords::GetFloat(std::string_view Key) {
       double v = 0;
       return ParseFloat(StringValue(r), v) ? v : 0.0;
     }
-    case ortInt64: return static_cast<double>(Int64Value(r));
-    case ortBoolean: return r.Data[0] ? 1.0 : 0.0;
-    case ortFloat: return FloatValue(r);
-    default: return 0.0;
+    case ortInt64:
+      return static_cast<double>(Int64Value(r));
+    case ortBoolean:
+      return r.Data[0] ? 1.0 : 0.0;
+    case ortFloat:
+      return FloatValue(r);
+    default:
+      return 0.0;
   }
 }
 
@@ -258,10 +281,14 @@ bool TCOptionsREcords::GetBool(std::string_view Key) {
       double v = 0;
       return ParseFloat(StringValue(r), v) && v > 0;
     }
-    case ortInt64: return Int64Value(r) > 0;
-    case ortBoolean: return r.Data[0] != 0;
-    case ortFloat: return FloatValue(r) > 0;
-    default: return false;
+    case ortInt64:
+      return Int64Value(r) > 0;
+    case ortBoolean:
+      return r.Data[0] != 0;
+    case ortFloat:
+      return FloatValue(r) > 0;
+    default:
+      return false;
   }
 }
 

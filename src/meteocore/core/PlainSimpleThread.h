@@ -47,7 +47,7 @@ class TPlainSimpleThread : public TThread {
   // What the notify-form method receives. When defaulted it points to this
   // object as a TPlainSimpleThread: cast it to that type first.
   void* const Param;
-  const int sft;      // kNotifyForm or kWorkerForm
+  const int sft;  // kNotifyForm or kWorkerForm
   // The worker form's running flag while its method runs, null otherwise.
   std::atomic<std::atomic<bool>*> bp{nullptr};
 

@@ -413,7 +413,8 @@ void TMeteoDataCollector::OptionsReload() {
     st.valPressure = OptFloat("groundpressure");
     st.Vwind = OptFloat("groundWindSpeed");
     st.VaSetRad(OptFloat("groundWindDirection"));
-    Data.SynoptIndex = CutToUtf16Units(OptString("station.synindex", kDefaultSynIndex), kSynIndexChars);
+    Data.SynoptIndex =
+        CutToUtf16Units(OptString("station.synindex", kDefaultSynIndex), kSynIndexChars);
     Data.StatDescript =
         CutToUtf16Units(OptString("station.descript", kDefaultDescript), kDescriptChars);
     Data.Overcast = CutToUtf16Units(OptString("fly.overcast", kDefaultOvercast), kOvercastChars);

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "HWSourceParams.h"
-#include "TextCodec.h"
 #include "Options.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 TEST(HWSourceParams, RecordPointersStayValidWhileTheListGrows) {
   THWSRCCFGParamRecords list;

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CommandLine.h"
-
 #include <gtest/gtest.h>
 
+#include "CommandLine.h"
 #include "StationPaths.h"
 
 TEST(CommandLine, FindsLastExactOccurrenceAndItsValue) {
   SetCommandLine({"/opt/zm/ZaldekMeteo", "-channel", "1", "-nogui", "-channel", "2", "-NOGUI"});
   EXPECT_EQ(GetParamStrIndex("-channel"), 4);
   EXPECT_EQ(GetParamValue("-channel"), "2");
-  EXPECT_EQ(GetParamStrIndex("-nogui"), 3);   // case-sensitive: "-NOGUI" does not count
+  EXPECT_EQ(GetParamStrIndex("-nogui"), 3);  // case-sensitive: "-NOGUI" does not count
   EXPECT_EQ(GetParamStrIndex("-p"), -1);
   EXPECT_EQ(GetParamStrIndex("/opt/zm/ZaldekMeteo"), -1);  // parameter 0 is never compared
 }

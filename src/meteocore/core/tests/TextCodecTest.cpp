@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TextCodec.h"
-
 #include <gtest/gtest.h>
+
+#include "TextCodec.h"
 
 TEST(TextCodec, Utf16LittleEndianRoundTrip) {
   std::string text = "Ошибка 12:00 >> \xF0\x9F\x8E\x88";  // Cyrillic, ASCII and a surrogate pair
@@ -12,11 +12,17 @@ TEST(TextCodec, Utf16LittleEndianRoundTrip) {
 }
 
 TEST(TextCodec, Cp1251BothWays) {
-  EXPECT_EQ(Utf8ToCp1251("Ветер №5 °C"), "\xC2\xE5\xF2\xE5\xF0 \xB9" "5 \xB0" "C");
-  EXPECT_EQ(Cp1251ToUtf8("\xC2\xE5\xF2\xE5\xF0 \xB9" "5 \xB0" "C"), "Ветер №5 °C");
+  EXPECT_EQ(Utf8ToCp1251("Ветер №5 °C"),
+            "\xC2\xE5\xF2\xE5\xF0 \xB9"
+            "5 \xB0"
+            "C");
+  EXPECT_EQ(Cp1251ToUtf8("\xC2\xE5\xF2\xE5\xF0 \xB9"
+                         "5 \xB0"
+                         "C"),
+            "Ветер №5 °C");
   EXPECT_EQ(Utf8ToCp1251("ё Ё"), "\xB8 \xA8");
-  EXPECT_EQ(Utf8ToCp1251("中"), "?");        // no CP1251 form
-  EXPECT_EQ(Cp1251ToUtf8("\x98"), "?");      // unassigned byte
+  EXPECT_EQ(Utf8ToCp1251("中"), "?");    // no CP1251 form
+  EXPECT_EQ(Cp1251ToUtf8("\x98"), "?");  // unassigned byte
 }
 
 TEST(TextCodec, InvalidUtf8BecomesReplacement) {
