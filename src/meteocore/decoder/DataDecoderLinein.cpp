@@ -44,9 +44,10 @@ std::string Identity(const void* p) {
 // Input queued before the worker looks at it, and the pauses of its loop.
 constexpr std::uint32_t kMinQueued = 1024;
 constexpr auto kNetworkPause = std::chrono::milliseconds(100);
-// isStopping is set without a signal: a wait for room looks at it this
-// often, in case the worker is held up and cannot tell.
-constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// A source waiting for room is woken once this much is free (or what it
+// asked for, if more): it then refills the queue in a burst instead of
+// waking after every frame the worker takes.
+constexpr std::uint32_t kWakeRoom = TDataDecoderLinein::kBufferSize / 4;
 
 using TDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
@@ -201,8 +202,9 @@ bool TDataDecoderLinein::WaitForQueueSpace(std::uint32_t n, std::chrono::millise
     // An idle worker whose last round searched in vain looks again, then
     // either consumes or finds it has seen everything.
     if (idle_.load() && Thread) Thread->Resume();
-    const TDeadline check = std::chrono::steady_clock::now() + kStopCheck;
-    WaitForSignal(progress_, lock, deadline && *deadline < *check ? deadline : check);
+    wakeRoom_.store(std::max(n, kWakeRoom));
+    WaitForSignal(progress_, lock, deadline);
+    wakeRoom_.store(0);
   }
   return true;
 }
@@ -282,9 +284,9 @@ std::uint32_t TDataDecoderLinein::DataDecodeThread(std::atomic<bool>& running) {
       found = Buffer.ReadedData() != readBefore;
       stuck = !found;
     }
-    // Room in the queue, or a round that came to nothing: either may be
-    // what a waiter waits for.
-    SignalProgress();
+    // Room in the queue for a source that waits for it, once there is
+    // enough of it (at once when none waits: WaitDrained).
+    if (Buffer.FreeSpace() >= wakeRoom_.load()) SignalProgress();
     if (network) {
       std::this_thread::sleep_for(kNetworkPause);
     } else if (!found && self != nullptr &&

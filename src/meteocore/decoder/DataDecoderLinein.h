@@ -94,13 +94,14 @@ class TDataDecoderLinein {
   // Free room of the input queue, in samples. Any thread.
   std::uint32_t QueueFreeSpace() { return Buffer.FreeSpace(); }
   // Waits until the input queue has room for n samples, so that a source
-  // faster than the decoder (a replay, a file) loses nothing: true then. The
-  // worker signals each round that consumed input. False at once when n is
-  // more than the queue holds, or when the worker has looked at everything
-  // queued and waits for more (no room comes without more input); false when
-  // the timeout passes or the decoder stops (its destructor, isStopping:
-  // noticed within 100 ms even when the worker is held up).
-  // Called by the one source thread; not by the worker.
+  // faster than the decoder (a replay, a file) loses nothing: true then. A
+  // source that has to wait is woken by the worker once a quarter of the
+  // queue is free (or n, if more), so that it refills in a burst. False at
+  // once when n is more than the queue holds, or when the worker has looked
+  // at everything queued and waits for more (no room comes without more
+  // input); false when the timeout passes or the decoder stops (its
+  // destructor; isStopping, which the worker reports when it ends). Called
+  // by the one source thread; not by the worker.
   bool WaitForQueueSpace(std::uint32_t n,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
   // The stream position (the numbering of the packets' SRC.Ticks) that the
@@ -157,6 +158,9 @@ class TDataDecoderLinein {
   std::atomic<int> idleEndCount_{0};
   // Set when the worker's loop has ended (stop, isStopping).
   std::atomic<bool> workerEnded_{false};
+  // The free room at which a source waiting in WaitForQueueSpace is woken;
+  // 0 while none waits.
+  std::atomic<std::uint32_t> wakeRoom_{0};
   // Signalled by the worker with SignalProgress; the state it tells of is in
   // the atomics above and the queue, each changed before the signal.
   std::mutex progressMutex_;

@@ -165,13 +165,14 @@ class TStoppingScope {
   const bool was_;
 };
 
-// A decoder whose worker is held in its first round with the queue full.
+// A decoder whose worker is held at the end of its first round with the
+// queue full: 30 seconds of a sonde's signal, then silence.
 class TFullQueue {
  public:
   TFullQueue() {
     TSondeSimParams sim;
     sim.sondeType = ddtTZKK7_Neo;
-    sim.seconds = 3;
+    sim.seconds = 30;
     signal_ = SimulateSonde(sim);
     TDecoderHooks hooks;
     hooks.TelemetryReceived = [this] { gate.Hold(); };
@@ -198,7 +199,7 @@ class TFullQueue {
   TFakeCollector collector_;
 };
 
-TEST(DataDecoderLinein, AWaitForRoomEndsWithTheRoundThatMadeRoom) {
+TEST(DataDecoderLinein, AWaitingSourceIsWokenWhileTheQueueIsStillWellFilled) {
   TempStationRoot root;
   TFullQueue full;
   ASSERT_TRUE(full.Fill());
@@ -206,14 +207,17 @@ TEST(DataDecoderLinein, AWaitForRoomEndsWithTheRoundThatMadeRoom) {
   EXPECT_FALSE(full.decoder->WaitForQueueSpace(4800, std::chrono::milliseconds(0)));
   EXPECT_FALSE(full.decoder->WaitForQueueSpace(1, std::chrono::milliseconds(1)));
   TWaitResult gotRoom;
-  std::thread feeder([&] { gotRoom.Set(full.decoder->WaitForQueueSpace(4800, kDeliveryTimeout)); });
-  // The first round ends (the lead-in and the first frame consumed); the
-  // next one holds at the second frame with most of the queue still full:
-  // the round's end, not an empty queue, ended the wait.
-  full.gate.LetThrough(1);
-  ASSERT_TRUE(full.gate.WaitUntilHeld(2));
+  std::thread feeder([&] {
+    gotRoom.Set(full.decoder->WaitForQueueSpace(4800, std::chrono::milliseconds::max()));
+  });
+  // A hundred frames (about 25 s of signal, more than a quarter of the
+  // queue) go through; the worker holds at the next one with the rest of
+  // the queue still to decode: the rounds, not an empty queue, woke the
+  // source.
+  full.gate.LetThrough(100);
+  ASSERT_TRUE(full.gate.WaitUntilHeld(101));
   EXPECT_EQ(gotRoom.Get(), std::optional<bool>(true));
-  EXPECT_GE(full.decoder->QueueFreeSpace(), 4800u);
+  EXPECT_GE(full.decoder->QueueFreeSpace(), TDataDecoderLinein::kBufferSize / 4);
   EXPECT_GT(full.decoder->QueuedSamples(), TDataDecoderLinein::kBufferSize / 2);
   full.gate.Open();
   feeder.join();
@@ -225,18 +229,18 @@ TEST(DataDecoderLinein, AWaitForRoomEndsWhenTheDecoderStops) {
   TStoppingScope stopping;
   TFullQueue full;
   ASSERT_TRUE(full.Fill());
-  // The worker stays held: the stop alone ends the wait, though nothing
-  // signals it.
+  // Half the queue is not free before the worker, let go, sees the stop
+  // and ends: its end wakes the source.
   bool gotRoom = true;
-  std::thread feeder(
-      [&] { gotRoom = full.decoder->WaitForQueueSpace(4800, std::chrono::milliseconds::max()); });
+  std::thread feeder([&] {
+    gotRoom = full.decoder->WaitForQueueSpace(TDataDecoderLinein::kBufferSize / 2,
+                                              std::chrono::milliseconds::max());
+  });
   stopping.Stop();
+  full.gate.Open();
   feeder.join();
   EXPECT_FALSE(gotRoom);
-  EXPECT_EQ(full.decoder->QueueFreeSpace(), 0u);
-  // Let go, the worker sees the stop and ends: nothing more is decoded.
-  full.gate.Open();
-  EXPECT_FALSE(full.decoder->WaitDrained(kDeliveryTimeout));
+  EXPECT_FALSE(full.decoder->WaitDrained(kDeliveryTimeout));  // nothing more is decoded
 }
 
 TEST(DataDecoderLinein, RoomThatCannotComeIsNotWaitedFor) {
