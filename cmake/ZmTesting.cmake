@@ -13,9 +13,11 @@ function(zm_add_gtest name)
   # The checks bind the packed packet fields to references (EXPECT_EQ and
   # friends take their arguments by reference): in the tests' own code that
   # is left to the compiler, which reads packed fields byte-wise; the
-  # libraries under test keep the alignment check.
+  # libraries under test keep the alignment check. Set on the sources, so
+  # that it comes after the -fsanitize options the target takes from
+  # zm_compile_options (a target's own options come before those).
   if(ZM_SANITIZE MATCHES "undefined")
-    target_compile_options(${name} PRIVATE -fno-sanitize=alignment)
+    set_source_files_properties(${A_SOURCES} PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
   endif()
   target_compile_definitions(${name} PRIVATE
     ZM_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
