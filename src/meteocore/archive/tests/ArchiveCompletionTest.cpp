@@ -38,10 +38,12 @@ zpUniPacket NaviPacket(double t, double h) {
   p.SRC.valHUMpers = 80 - (h - kGround) / 100;
   // Drifting north-east with height.
   const double lat = kLat + (h - kGround) * 2e-6, lon = kLon + (h - kGround) * 3e-6;
-  latlontoXYZ(lat, lon, h, p.SRC.srcECEF_X_m, p.SRC.srcECEF_Y_m, p.SRC.srcECEF_Z_m);
-  p.filtECEF_X_m = p.SRC.srcECEF_X_m;
-  p.filtECEF_Y_m = p.SRC.srcECEF_Y_m;
-  p.filtECEF_Z_m = p.SRC.srcECEF_Z_m;
+  // Packet fields are unaligned: the position is worked out in locals.
+  double x, y, z;
+  latlontoXYZ(lat, lon, h, x, y, z);
+  p.SRC.srcECEF_X_m = p.filtECEF_X_m = x;
+  p.SRC.srcECEF_Y_m = p.filtECEF_Y_m = y;
+  p.SRC.srcECEF_Z_m = p.filtECEF_Z_m = z;
   return p;
 }
 

@@ -59,10 +59,12 @@ zpUniPacket Pkt(double t, double h, double vup = 0, double temp = 10, double hum
 // smoothed position the same, the ellipsoidal height of the frame.
 zpUniPacket NaviPkt(double t, double lat, double lon, double h, double temp = 10) {
   zpUniPacket p = Pkt(t, h, 0, temp, 60);
-  latlontoXYZ(lat, lon, h, p.SRC.srcECEF_X_m, p.SRC.srcECEF_Y_m, p.SRC.srcECEF_Z_m);
-  p.filtECEF_X_m = p.SRC.srcECEF_X_m;
-  p.filtECEF_Y_m = p.SRC.srcECEF_Y_m;
-  p.filtECEF_Z_m = p.SRC.srcECEF_Z_m;
+  // Packet fields are unaligned: the position is worked out in locals.
+  double x, y, z;
+  latlontoXYZ(lat, lon, h, x, y, z);
+  p.SRC.srcECEF_X_m = p.filtECEF_X_m = x;
+  p.SRC.srcECEF_Y_m = p.filtECEF_Y_m = y;
+  p.SRC.srcECEF_Z_m = p.filtECEF_Z_m = z;
   return p;
 }
 

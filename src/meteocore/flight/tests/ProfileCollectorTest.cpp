@@ -49,11 +49,12 @@ class ProfileCollector : public ::testing::Test {
     p.SRC.SpecTime = 30000 + t;
     p.SRC.valTEMPgrad_src = p.SRC.valTEMPgrad_radc = temp;
     p.SRC.valHUMpers = 70;
-    latlontoXYZ(kStationLat, kStationLon + t * 1e-4, h, p.SRC.srcECEF_X_m, p.SRC.srcECEF_Y_m,
-                p.SRC.srcECEF_Z_m);
-    p.filtECEF_X_m = p.SRC.srcECEF_X_m;
-    p.filtECEF_Y_m = p.SRC.srcECEF_Y_m;
-    p.filtECEF_Z_m = p.SRC.srcECEF_Z_m;
+    // Packet fields are unaligned: the position is worked out in locals.
+    double x, y, z;
+    latlontoXYZ(kStationLat, kStationLon + t * 1e-4, h, x, y, z);
+    p.SRC.srcECEF_X_m = p.filtECEF_X_m = x;
+    p.SRC.srcECEF_Y_m = p.filtECEF_Y_m = y;
+    p.SRC.srcECEF_Z_m = p.filtECEF_Z_m = z;
     p.HeightWgs84 = h;
     return p;
   }

@@ -61,10 +61,12 @@ inline zpUniPacket Record(const TFlightShape& s, double h, double t) {
   p.Latitude = s.lat + p.Vnorth * t * 9e-6;
   p.Longitude = s.lon + p.Veast * t * 1.6e-5;
   p.HeightWgs84 = p.HeightGeoid = h;
-  latlontoXYZ(p.Latitude, p.Longitude, h, p.filtECEF_X_m, p.filtECEF_Y_m, p.filtECEF_Z_m);
-  p.SRC.srcECEF_X_m = p.filtECEF_X_m;
-  p.SRC.srcECEF_Y_m = p.filtECEF_Y_m;
-  p.SRC.srcECEF_Z_m = p.filtECEF_Z_m;
+  // Packet fields are unaligned: the position is worked out in locals.
+  double x, y, z;
+  latlontoXYZ(p.Latitude, p.Longitude, h, x, y, z);
+  p.SRC.srcECEF_X_m = p.filtECEF_X_m = x;
+  p.SRC.srcECEF_Y_m = p.filtECEF_Y_m = y;
+  p.SRC.srcECEF_Z_m = p.filtECEF_Z_m = z;
   p.RelativeHeight = h - s.ground;
   return p;
 }
@@ -75,10 +77,11 @@ inline void SetStation(TMeteoDataRecords& mdr, const TFlightShape& s) {
   st.Latitude = s.lat;
   st.Longitude = s.lon;
   st.HeightWgs84 = st.HeightGeoid = s.ground;
-  latlontoXYZ(s.lat, s.lon, s.ground, st.filtECEF_X_m, st.filtECEF_Y_m, st.filtECEF_Z_m);
-  st.SRC.srcECEF_X_m = st.filtECEF_X_m;
-  st.SRC.srcECEF_Y_m = st.filtECEF_Y_m;
-  st.SRC.srcECEF_Z_m = st.filtECEF_Z_m;
+  double x, y, z;
+  latlontoXYZ(s.lat, s.lon, s.ground, x, y, z);
+  st.SRC.srcECEF_X_m = st.filtECEF_X_m = x;
+  st.SRC.srcECEF_Y_m = st.filtECEF_Y_m = y;
+  st.SRC.srcECEF_Z_m = st.filtECEF_Z_m = z;
   st.valPressure = s.pressure;
   st.SRC.valTEMPgrad_radc = s.temperature(s.ground);
   mdr.FStation = st;
