@@ -2,8 +2,9 @@
 #pragma once
 // What the hardware controller needs from the telemetry recording: one call
 // that queues an event's bytes as a record of a given type. The working
-// logger implements it; the program installs the logger as the process-wide
-// recorder once it exists (SetHardwareEventRecorder), tests install fakes.
+// logger implements it and installs itself as the process-wide recorder
+// when it is created (InitializeWorkLog calls SetHardwareEventRecorder);
+// tests install fakes.
 
 #include <cstdint>
 

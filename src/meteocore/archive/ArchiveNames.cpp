@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "DateTimeValue.h"
 #include "TextOut.h"
 
 namespace {
@@ -51,13 +52,8 @@ const TArchiveDateNames& SystemArchiveDateNames() {
 }
 
 int ArchiveWeekday(int year, int month, int day) {
-  // Days since 1970-01-01 (a Thursday) of the proleptic Gregorian calendar.
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+  // 1970-01-01 was a Thursday.
+  const long long days = DaysFromCivil(year, month, day);
   const long long fromMonday = (days + 3) % 7;
   return static_cast<int>(fromMonday < 0 ? fromMonday + 7 : fromMonday);
 }

@@ -42,3 +42,16 @@ bool DecodeDateTimeValue(double value, TDateTimeParts& parts) {
   parts.Millisecond = static_cast<int>(ms % 1000);
   return true;
 }
+
+long long DaysFromCivil(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<long long>(era) * 146097 + doe - 719468;
+}
+
+double DateValueOfCivil(int year, int month, int day) {
+  return static_cast<double>(DaysFromCivil(year, month, day) - kDaysFrom1970To1899);
+}

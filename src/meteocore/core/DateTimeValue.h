@@ -13,3 +13,8 @@ struct TDateTimeParts {
 // are then all zero). The date is the value truncated towards zero, the time
 // of day the fraction's absolute value (so -1.25 is 29.12.1899 06:00:00).
 bool DecodeDateTimeValue(double value, TDateTimeParts& parts);
+
+// Days since 1970-01-01 of a civil date of the proleptic Gregorian calendar.
+long long DaysFromCivil(int year, int month, int day);
+// Days since 1899-12-30 of a civil date (the date-time value of its midnight).
+double DateValueOfCivil(int year, int month, int day);

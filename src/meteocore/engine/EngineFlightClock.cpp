@@ -16,17 +16,6 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kUnixEpochDateValue = 25569.0;  // 1970-01-01
 }  // namespace
 
-double DateValueOfCivil(int year, int month, int day) {
-  // Days since 1970-01-01 of the proleptic Gregorian calendar.
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
-  return static_cast<double>(days) + kUnixEpochDateValue;
-}
-
 double UtcTodayDateValue() {
   const std::time_t now = std::time(nullptr);
   return std::floor(static_cast<double>(now) / kSecondsPerDay) + kUnixEpochDateValue;

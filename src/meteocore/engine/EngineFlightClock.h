@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "DateTimeValue.h"
 #include "MeteoDataRecords.h"
 
 class TMeteoDataCollector;
@@ -55,8 +56,6 @@ class TEngineFlightClock {
   mutable uint64_t replayDayGeneration_ = 0;
 };
 
-// Days since 1899-12-30 of a civil date (proleptic Gregorian calendar).
-double DateValueOfCivil(int year, int month, int day);
 // The current UTC date at its midnight, days since 1899-12-30.
 double UtcTodayDateValue();
 // Whole hours east of UTC (truncated towards zero) that this computer's time

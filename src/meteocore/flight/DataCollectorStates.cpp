@@ -105,8 +105,8 @@ void TMeteoDataCollector::StartFlight(bool uselocks) {
     }
     FState.store(dcsFly);
   }
-  // Sound event "flight start" (seid_FLY_START) goes here once the sound
-  // controller exists.
+  // TODO(sounds): sound event "flight start" (seid_FLY_START); no sound
+  // controller is built yet.
   // The start data record of the telemetry recording, once per launch.
   RunFlightHook(flightStarted_, "Flight start handler error: ");
 }
@@ -118,7 +118,7 @@ void TMeteoDataCollector::StartFalling(bool uselocks) {
     return;
   }
   FState.store(dcsFalling);
-  // Sound event seid_FLY_FALLING goes here once the sound controller exists.
+  // TODO(sounds): sound event seid_FLY_FALLING; no sound controller yet.
   if (TCollectorObserver* o = ActiveObserver()) o->OnFallStarted(this);
 }
 
@@ -131,7 +131,7 @@ void TMeteoDataCollector::CompleteFlight(bool uselocks) {
     RecalcAllAfrerFlyComplete();
     FState.store(dcsCompleted);
   }
-  // Sound event seid_FLY_COMPLETE goes here once the sound controller exists.
+  // TODO(sounds): sound event seid_FLY_COMPLETE; no sound controller yet.
   RecalcHData(false);
   // The archive entry comes after the grid reached the last record, so that
   // the automatic TAE-3 report of the grid covers the whole ascent.
