@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "ArchiveNames.h"
-#include "BenchStation.h"
-#include "FlightFile.h"
-#include "FlyArchive.h"
+#include "archive/ArchiveNames.h"
+#include "archive/FlyArchive.h"
+#include "bench/BenchStation.h"
+#include "files/FlightFile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "StationPaths.h"
+#include "core/StationPaths.h"
 
 class BenchStation {
  public:

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "BenchStation.h"
-#include "DataCollector.h"
-#include "Navigation.h"
-#include "ZMetMathBinding.h"
+#include "bench/BenchStation.h"
+#include "flight/DataCollector.h"
+#include "flight/Navigation.h"
+#include "flight/ZMetMathBinding.h"
 
 namespace {
 

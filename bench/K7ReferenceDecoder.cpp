@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "K7ReferenceDecoder.h"
+#include "bench/K7ReferenceDecoder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 // Temperature sensor coefficients of the probe (all non-zero to compute).
 struct TK7RefProbe {

@@ -11,12 +11,12 @@
 
 #include <cmath>
 
-#include "ProfileGrid.h"
-#include "ProfileGridCache.h"
-#include "ProfileHeightSteps.h"
-#include "ProfileSyntheticFlight.h"
-#include "ProfileTropopause.h"
-#include "WindLayerPerformer.h"
+#include "flight/ProfileGrid.h"
+#include "flight/ProfileGridCache.h"
+#include "flight/ProfileHeightSteps.h"
+#include "flight/ProfileTropopause.h"
+#include "flight/WindLayerPerformer.h"
+#include "syntheticflight/ProfileSyntheticFlight.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchStation.h"
-#include "SensitivitySweep.h"
+#include "bench/BenchStation.h"
+#include "bench/SensitivitySweep.h"
 
 namespace {
 

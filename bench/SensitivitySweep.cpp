@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SensitivitySweep.h"
+#include "bench/SensitivitySweep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +10,12 @@
 #include <span>
 #include <string>
 
-#include "CollectorDecoderLink.h"
-#include "DataCollector.h"
-#include "K7DecoderCore.h"
-#include "SampleQueue.h"
-#include "SondeFlight.h"
-#include "SondeSimulator.h"
+#include "decoder/CollectorDecoderLink.h"
+#include "decoder/K7DecoderCore.h"
+#include "decoder/SampleQueue.h"
+#include "flight/DataCollector.h"
+#include "sondesim/SondeFlight.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "DecoderCounters.h"
-#include "K7ReferenceDecoder.h"
-#include "UniPacket.h"
+#include "bench/K7ReferenceDecoder.h"
+#include "decoder/DecoderCounters.h"
+#include "flight/UniPacket.h"
 
 struct TSweepCase {
   TSondeType type = ddtTZKK7_Neo;

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "BenchStation.h"
-#include "SondeSimRun.h"
+#include "bench/BenchStation.h"
+#include "sondesim/SondeSimRun.h"
 
 namespace {
 

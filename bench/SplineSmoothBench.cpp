@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "UniPacket.h"
-#include "ZMetMathLib.h"
+#include "flight/UniPacket.h"
+#include "zmetmath/ZMetMathLib.h"
 
 namespace {
 

@@ -13,11 +13,15 @@ if(ZM_SANITIZE)
   target_link_options(zm_compile_options INTERFACE -fsanitize=${_zm_san})
 endif()
 
-# zm_library(NAME <target> [QT] SOURCES ... [DEPS ...])
+# zm_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per source folder; usage requirements only, no globbing.
+# Its headers are included qualified by the folder's name ("flight/X.h"), so
+# the include root is the folder above; headers under the folder's detail/
+# are the library's own (scripts/include-check.sh keeps others out).
 function(zm_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(_zm_include_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${name} PUBLIC ${_zm_include_root})
   target_link_libraries(${name} PUBLIC zm_compile_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()

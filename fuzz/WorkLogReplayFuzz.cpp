@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "ReadOnlyFileStream.h"
-#include "StationPaths.h"
-#include "WorkLogIndex.h"
-#include "WorkLogger.h"
-#include "WorkingLog.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "core/GlobalVars.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "recording/WorkLogIndex.h"
+#include "recording/WorkLogger.h"
 
 namespace {
 

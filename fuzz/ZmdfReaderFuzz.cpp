@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FlightFile.h"
-#include "StationPaths.h"
+#include "core/StationPaths.h"
+#include "files/FlightFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The reader logs every header it sees; a station folder that does not

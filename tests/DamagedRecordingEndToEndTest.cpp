@@ -24,17 +24,17 @@
 #include <string_view>
 #include <vector>
 
-#include "FlightFile.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "MeteoDataRecords.h"
-#include "ProcessRunner.h"
-#include "ReadOnlyFileStream.h"
-#include "SondeSimFiles.h"
-#include "SondeSimRun.h"
-#include "TestSupport.h"
-#include "WorkLogIndex.h"
-#include "WorkLogger.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "core/GlobalVars.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "flight/MeteoDataRecords.h"
+#include "recording/WorkLogIndex.h"
+#include "recording/WorkLogger.h"
+#include "sondesim/SondeSimFiles.h"
+#include "sondesim/SondeSimRun.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

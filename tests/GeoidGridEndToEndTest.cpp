@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "FlightFile.h"
-#include "GeoidCorrector.h"
-#include "MeteoDataRecords.h"
-#include "ProcessRunner.h"
-#include "StationPaths.h"
-#include "TestSupport.h"
+#include "core/StationPaths.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "flight/GeoidCorrector.h"
+#include "flight/MeteoDataRecords.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProcessRunner.h"
+#include "tests/ProcessRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "DataCollector.h"
-#include "DataDecoderLinein.h"
-#include "Engine.h"
-#include "FakeHWSource.h"
-#include "FlightFile.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "Options.h"
-#include "ProcessRunner.h"
-#include "ReadOnlyFileStream.h"
-#include "SondeFlight.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
-#include "WorkLogIndex.h"
-#include "WorkLogger.h"
-#include "ZMetMathBinding.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "HardwareLayerCore/tests/FakeHWSource.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/tests/TestSupport.h"
+#include "decoder/DataDecoderLinein.h"
+#include "engine/Engine.h"
+#include "files/FlightFile.h"
+#include "flight/DataCollector.h"
+#include "flight/ZMetMathBinding.h"
+#include "recording/WorkLogIndex.h"
+#include "recording/WorkLogger.h"
+#include "sondesim/SondeFlight.h"
+#include "sondesim/SondeSimulator.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "FlightFile.h"
-#include "MeteoDataRecords.h"
-#include "ProcessRunner.h"
-#include "SondeFlight.h"
-#include "SondeSimFiles.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
-#include "TextOut.h"
-#include "WorkLogFileWriter.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "files/TextOut.h"
+#include "flight/MeteoDataRecords.h"
+#include "recording/WorkLogFileWriter.h"
+#include "sondesim/SondeFlight.h"
+#include "sondesim/SondeSimFiles.h"
+#include "sondesim/SondeSimulator.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

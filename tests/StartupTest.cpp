@@ -13,9 +13,9 @@
 #include <functional>
 #include <optional>
 
-#include "Options.h"
-#include "ProcessRunner.h"
-#include "TestSupport.h"
+#include "core/Options.h"
+#include "core/tests/TestSupport.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
-#include "SondeSimRecording.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "sondesim/SondeSimRecording.h"
+#include "sondesim/SondeSimulator.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

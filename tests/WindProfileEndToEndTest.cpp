@@ -11,12 +11,12 @@
 #include <memory>
 #include <random>
 
-#include "DataCollector.h"
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "Navigation.h"
-#include "TestSupport.h"
-#include "ZMetMathBinding.h"
+#include "core/GlobalVars.h"
+#include "core/tests/TestSupport.h"
+#include "flight/DataCollector.h"
+#include "flight/GeoidCorrector.h"
+#include "flight/Navigation.h"
+#include "flight/ZMetMathBinding.h"
 
 namespace {
 constexpr int kSeconds = 1800;

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <map>
 
-#include "FlightFile.h"
-#include "MeteoDataRecords.h"
-#include "ProcessRunner.h"
-#include "SondeSimFiles.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "flight/MeteoDataRecords.h"
+#include "sondesim/SondeSimFiles.h"
+#include "tests/ProcessRunner.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "K7Frames.h"
-#include "K7ReferenceDecoder.h"
-#include "SondeSimulator.h"
+#include "bench/K7ReferenceDecoder.h"
+#include "decoder/K7Frames.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "FileTypeRegistration.h"
+#include "files/FileTypeRegistration.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GeoidGridBuilder.h"
+#include "geoid/GeoidGridBuilder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "GeoidCorrector.h"
+#include "flight/GeoidCorrector.h"
 
 void ResampleGeoidRow(const TGtxGrid& source, std::int32_t row, std::span<float> out) {
   const double lat = 90.0 - static_cast<double>(row) / kGeoidRowsPerDegree;

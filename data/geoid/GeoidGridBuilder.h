@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "GtxGrid.h"
+#include "geoid/GtxGrid.h"
 
 // Values of grid row `row` (latitude 90 - row/24) at longitudes k/24 degrees
 // east, k = 0..8640, sampled from source. out holds kGeoidRowValues values.

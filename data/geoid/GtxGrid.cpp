@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GtxGrid.h"
+#include "geoid/GtxGrid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "GeoidCorrector.h"
-#include "GeoidGridBuilder.h"
-#include "GtxGrid.h"
+#include "flight/GeoidCorrector.h"
+#include "geoid/GeoidGridBuilder.h"
+#include "geoid/GtxGrid.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SmoothingSpline.h"
+#include "zmetmath/SmoothingSpline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The exported C entry points of ZMetMathLib.so. The library is built with
 // hidden visibility; only these three names are exported.
-#include "ZMetMathLib.h"
+#include "zmetmath/ZMetMathLib.h"
 
 #include <span>
 #include <vector>
 
-#include "SmoothingSpline.h"
+#include "zmetmath/SmoothingSpline.h"
 
 #define ZM_EXPORT __attribute__((visibility("default")))
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ToolFiles.h"
+#include "cli/ToolFiles.h"
 
 #include <system_error>
 
-#include "FileIdentity.h"
-#include "ToolErrors.h"
+#include "cli/ToolErrors.h"
+#include "core/FileIdentity.h"
 
 void CheckInputFile(const std::filesystem::path& input) {
   const std::string kind = NonRegularFileKind(input);

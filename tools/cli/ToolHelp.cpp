@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ToolHelp.h"
+#include "cli/ToolHelp.h"
 
 #include <sstream>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ToolOptions.h"
+#include "cli/ToolOptions.h"
 
 inline constexpr std::size_t kHelpWidth = 79;
 

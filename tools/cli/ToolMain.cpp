@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ToolMain.h"
+#include "cli/ToolMain.h"
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 
-#include "ToolErrors.h"
+#include "cli/ToolErrors.h"
 
 int RunTool(const char* program, const std::function<int()>& body) {
   std::signal(SIGXFSZ, SIG_IGN);

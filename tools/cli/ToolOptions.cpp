@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ToolOptions.h"
+#include "cli/ToolOptions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ToolErrors.h"
+#include "cli/ToolErrors.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeChannel.h"
+#include "sondesim/SondeChannel.h"
 
 #include <algorithm>
 #include <cmath>

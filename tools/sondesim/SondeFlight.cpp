@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeFlight.h"
+#include "sondesim/SondeFlight.h"
 
 #include <algorithm>
 #include <cmath>

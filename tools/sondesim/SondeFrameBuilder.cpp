@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeFrameBuilder.h"
+#include "sondesim/SondeFrameBuilder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 namespace {
 

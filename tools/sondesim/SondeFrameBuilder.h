@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "SondeFlight.h"
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
+#include "sondesim/SondeFlight.h"
 
 // Temperature sensor coefficients of the simulated probe.
 struct TSimProbe {

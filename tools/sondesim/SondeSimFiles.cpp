@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeSimFiles.h"
+#include "sondesim/SondeSimFiles.h"
 
 #include <charconv>
 #include <fstream>

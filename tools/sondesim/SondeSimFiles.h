@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "SondeSimulator.h"
+#include "sondesim/SondeSimulator.h"
 
 // The temporary file and the rename shared by the writers.
 class TSimFileWriter {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeSimOptions.h"
+#include "sondesim/SondeSimOptions.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "ToolErrors.h"
+#include "cli/ToolErrors.h"
 
 namespace {
 

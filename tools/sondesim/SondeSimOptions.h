@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "SondeSimulator.h"
-#include "ToolOptions.h"
+#include "cli/ToolOptions.h"
+#include "sondesim/SondeSimulator.h"
 
 inline constexpr double kSimDefaultSeconds = 600;
 

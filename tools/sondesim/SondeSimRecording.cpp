@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeSimRecording.h"
+#include "sondesim/SondeSimRecording.h"
 
 #include <charconv>
 #include <cmath>

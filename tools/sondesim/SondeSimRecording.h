@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "SondeSimulator.h"
-#include "WorkLogFileWriter.h"
+#include "recording/WorkLogFileWriter.h"
+#include "sondesim/SondeSimulator.h"
 
 // A calendar date (proleptic Gregorian).
 struct TSimDate {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeSimRun.h"
+#include "sondesim/SondeSimRun.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "SondeSimFiles.h"
+#include "sondesim/SondeSimFiles.h"
 
 TSondeSimOutcome WriteSondeSimFiles(const TSondeSimParams& params, const TSondeSimOutputs& out) {
   TSondeSimOutcome result;

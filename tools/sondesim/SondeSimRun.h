@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "SondeSimRecording.h"
-#include "SondeSimulator.h"
+#include "sondesim/SondeSimRecording.h"
+#include "sondesim/SondeSimulator.h"
 
 // The files to write; an empty path is not written.
 struct TSondeSimOutputs {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeSimulator.h"
+#include "sondesim/SondeSimulator.h"
 
 #include <cmath>
 
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 std::string CheckSondeSimParams(const TSondeSimParams& p) {
   if (p.sondeType != ddtTZKK7_Neo && p.sondeType != ddtTZKK7_NV08C) {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "SondeChannel.h"
-#include "SondeFlight.h"
-#include "SondeFrameBuilder.h"
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
+#include "sondesim/SondeChannel.h"
+#include "sondesim/SondeFlight.h"
+#include "sondesim/SondeFrameBuilder.h"
 
 // From flight second `from` on, the sonde's clock reports `offset` seconds
 // more than the true time (a later entry replaces an earlier one).

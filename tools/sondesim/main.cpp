@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "SondeSimOptions.h"
-#include "SondeSimRun.h"
-#include "ToolErrors.h"
-#include "ToolFiles.h"
-#include "ToolHelp.h"
-#include "ToolMain.h"
+#include "cli/ToolErrors.h"
+#include "cli/ToolFiles.h"
+#include "cli/ToolHelp.h"
+#include "cli/ToolMain.h"
+#include "sondesim/SondeSimOptions.h"
+#include "sondesim/SondeSimRun.h"
 
 namespace {
 

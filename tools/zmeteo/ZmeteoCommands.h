@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolOptions.h"
+#include "cli/ToolOptions.h"
 
 TToolCommand SimulateCommand();
 TToolCommand DecodeCommand();

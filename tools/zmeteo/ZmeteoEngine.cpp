@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZmeteoEngine.h"
+#include "zmeteo/ZmeteoEngine.h"
 
 #include <chrono>
 
-#include "CommandLine.h"
-#include "DataCollector.h"
-#include "DataDecoderLinein.h"
-#include "Engine.h"
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "Options.h"
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "core/CommandLine.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "decoder/DataDecoderLinein.h"
+#include "engine/Engine.h"
+#include "flight/DataCollector.h"
+#include "flight/GeoidCorrector.h"
 
 TZmeteoEngine::TZmeteoEngine(int sonde) {
   // The engine reads its switches from the command line; zmeteo's own

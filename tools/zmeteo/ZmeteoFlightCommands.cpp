@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "FlightExport.h"
-#include "FlightFile.h"
-#include "FlightSummary.h"
-#include "MeteoDataRecords.h"
-#include "ProfileSpecialPoints.h"
-#include "ToolErrors.h"
-#include "ToolFiles.h"
-#include "ZmeteoCommands.h"
-#include "ZmeteoPaths.h"
-#include "ZmeteoStation.h"
+#include "cli/ToolErrors.h"
+#include "cli/ToolFiles.h"
+#include "files/FlightExport.h"
+#include "files/FlightFile.h"
+#include "files/FlightSummary.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/ProfileSpecialPoints.h"
+#include "zmeteo/ZmeteoCommands.h"
+#include "zmeteo/ZmeteoPaths.h"
+#include "zmeteo/ZmeteoStation.h"
 
 namespace {
 void ReadFlight(const std::string& file, TMeteoDataRecords& mdr) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZmeteoLimits.h"
+#include "zmeteo/ZmeteoLimits.h"
 
 #include <cmath>
 #include <string>
 
-#include "ToolErrors.h"
-#include "ToolOptions.h"
+#include "cli/ToolErrors.h"
+#include "cli/ToolOptions.h"
 
 void CheckGroundPressure(double hPa) {
   if (hPa >= kMinGroundPressure && hPa <= kMaxGroundPressure) return;

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "ToolErrors.h"
-#include "ToolHelp.h"
-#include "ToolMain.h"
-#include "ZmeteoCommands.h"
+#include "cli/ToolErrors.h"
+#include "cli/ToolHelp.h"
+#include "cli/ToolMain.h"
+#include "zmeteo/ZmeteoCommands.h"
 
 std::string ZmeteoHelp() {
   std::string help = "usage: zmeteo COMMAND [options]\n";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZmeteoPaths.h"
+#include "zmeteo/ZmeteoPaths.h"
 
-#include "TextOut.h"
+#include "files/TextOut.h"
 
 std::string FlightFileName(const std::string& path) {
   return WithDefaultExtension(path, ".zmdf");

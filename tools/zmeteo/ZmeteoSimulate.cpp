@@ -3,13 +3,13 @@
 // raw samples, a WAV file and the truth table.
 #include <cstdio>
 
-#include "SondeSimOptions.h"
-#include "SondeSimRecording.h"
-#include "SondeSimRun.h"
-#include "ToolErrors.h"
-#include "ToolFiles.h"
-#include "ZmeteoCommands.h"
-#include "ZmeteoLimits.h"
+#include "cli/ToolErrors.h"
+#include "cli/ToolFiles.h"
+#include "sondesim/SondeSimOptions.h"
+#include "sondesim/SondeSimRecording.h"
+#include "sondesim/SondeSimRun.h"
+#include "zmeteo/ZmeteoCommands.h"
+#include "zmeteo/ZmeteoLimits.h"
 
 namespace {
 

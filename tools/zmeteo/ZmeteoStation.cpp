@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZmeteoStation.h"
+#include "zmeteo/ZmeteoStation.h"
 
 #include <cstdio>
 #include <system_error>
 
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "StationPaths.h"
-#include "ToolErrors.h"
-#include "ZmeteoTempFolder.h"
+#include "cli/ToolErrors.h"
+#include "core/GlobalVars.h"
+#include "core/StationPaths.h"
+#include "flight/GeoidCorrector.h"
+#include "zmeteo/ZmeteoTempFolder.h"
 
 TZmeteoStation::TZmeteoStation(const std::string& root) {
   std::error_code ec;

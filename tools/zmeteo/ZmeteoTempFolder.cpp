@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZmeteoTempFolder.h"
+#include "zmeteo/ZmeteoTempFolder.h"
 
 #include <fcntl.h>
 #include <pthread.h>

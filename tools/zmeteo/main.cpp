@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zmeteo: the station's engine on the command line.
-#include "ZmeteoCommands.h"
+#include "zmeteo/ZmeteoCommands.h"
 
 int main(int argc, char** argv) {
   return ZmeteoMain(argc, argv);

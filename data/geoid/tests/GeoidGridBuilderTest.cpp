@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "GeoidCorrector.h"
-#include "GeoidGridBuilder.h"
-#include "GtxGrid.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "flight/GeoidCorrector.h"
+#include "geoid/GeoidGridBuilder.h"
+#include "geoid/GtxGrid.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HWSourceParams.h"
+#include "HardwareLayerCore/HWSourceParams.h"
 
 #include <type_traits>
 
-#include "GlobalVars.h"
-#include "Options.h"
-#include "TextCodec.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/TextCodec.h"
 
 void THWSRCCFGParamRecord::endparam() {
   if (OptionsKeyName.empty() || !Options) return;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HardwareController.h"
+#include "HardwareLayerCore/HardwareController.h"
 
 #include <charconv>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "GlobalVars.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/WorkingLog.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <string>
 
-#include "HWEventRecorder.h"
-#include "HardwareCtrlBase.h"
+#include "HardwareLayerCore/HWEventRecorder.h"
+#include "HardwareLayerCore/HardwareCtrlBase.h"
 
 // Frequency limits applied to every tuner frequency the program sets.
 inline constexpr int64_t kTunerMinFrequency = 400'000'000;

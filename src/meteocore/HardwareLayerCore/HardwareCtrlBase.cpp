@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HardwareCtrlBase.h"
+#include "HardwareLayerCore/HardwareCtrlBase.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "HWEventRecorder.h"
+#include "HardwareLayerCore/HWEventRecorder.h"
 
 namespace {
 std::mutex registryMutex;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "HWSourceParams.h"
-#include "HardwareRecords.h"
+#include "HardwareLayerCore/HWSourceParams.h"
+#include "HardwareLayerCore/HardwareRecords.h"
 
 // Event types of a source.
 using THWStreamDataEvent = std::function<void(const int8_t* buf, int32_t dLen)>;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HardwareRecords.h"
+#include "HardwareLayerCore/HardwareRecords.h"
 
 #include <algorithm>
 
-#include "LittleEndian.h"
+#include "HardwareLayerCore/LittleEndian.h"
 
 using namespace zmle;
 

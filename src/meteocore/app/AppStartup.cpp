@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppStartup.h"
+#include "app/AppStartup.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -20,20 +20,20 @@
 #include <thread>
 #include <vector>
 
-#include "AppVersion.h"
-#include "CommandLine.h"
-#include "Engine.h"
-#include "FileTypeRegistration.h"
-#include "GlobalVars.h"
-#include "Options.h"
-#include "ReplayRunner.h"
-#include "SafeLocks.h"
-#include "SignalBridge.h"
-#include "SingleInstance.h"
-#include "StationCommandLine.h"
-#include "StationFolder.h"
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "app/AppVersion.h"
+#include "app/ReplayRunner.h"
+#include "app/SignalBridge.h"
+#include "app/SingleInstance.h"
+#include "app/StationCommandLine.h"
+#include "core/CommandLine.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/SafeLocks.h"
+#include "core/StationFolder.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "engine/Engine.h"
+#include "files/FileTypeRegistration.h"
 
 namespace {
 

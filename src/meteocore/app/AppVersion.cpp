@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppVersion.h"
+#include "app/AppVersion.h"
 
 #ifndef ZM_FILE_VERSION
 #define ZM_FILE_VERSION "0.0.0.0"

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ReplayRunner.h"
+#include "app/ReplayRunner.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
-#include "DataCollector.h"
-#include "DataDecoderLinein.h"
-#include "Engine.h"
-#include "FlightFile.h"
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "TextOut.h"
-#include "WorkLogger.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/WorkingLog.h"
+#include "decoder/DataDecoderLinein.h"
+#include "engine/Engine.h"
+#include "files/FlightFile.h"
+#include "files/TextOut.h"
+#include "flight/DataCollector.h"
+#include "flight/GeoidCorrector.h"
+#include "recording/WorkLogger.h"
 
 namespace {
 constexpr int kPollMs = 200;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SignalBridge.h"
+#include "app/SignalBridge.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StationCommandLine.h"
+#include "app/StationCommandLine.h"
 
 #include <cctype>
 #include <cmath>

@@ -2,12 +2,12 @@
 // ZaldekMeteo: the station program.
 #include <memory>
 
-#include "AppStartup.h"
+#include "app/AppStartup.h"
 
 #ifdef ZM_WITH_GUI
 #include <QApplication>
 
-#include "MainForm.h"
+#include "ui/MainForm.h"
 #else
 #include <QCoreApplication>
 #endif

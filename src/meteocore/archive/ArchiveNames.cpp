@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ArchiveNames.h"
+#include "archive/ArchiveNames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "DateTimeValue.h"
-#include "TextOut.h"
+#include "core/DateTimeValue.h"
+#include "files/TextOut.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ArchiveScan.h"
+#include "archive/ArchiveScan.h"
 
 #include <fnmatch.h>
 

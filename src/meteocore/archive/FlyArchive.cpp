@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FlyArchive.h"
+#include "archive/FlyArchive.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,18 +8,18 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ArchiveScan.h"
-#include "DataCollector.h"
-#include "FlightFile.h"
-#include "FolderHelpers.h"
-#include "GlobalVars.h"
-#include "Options.h"
-#include "SafeLocks.h"
-#include "SimpleThread.h"
-#include "StationPaths.h"
-#include "Tae3Export.h"
-#include "TextCodec.h"
-#include "WorkingLog.h"
+#include "archive/ArchiveScan.h"
+#include "core/FolderHelpers.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/SafeLocks.h"
+#include "core/SimpleThread.h"
+#include "core/StationPaths.h"
+#include "core/TextCodec.h"
+#include "core/WorkingLog.h"
+#include "files/FlightFile.h"
+#include "files/Tae3Export.h"
+#include "flight/DataCollector.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ArchiveNames.h"
-#include "MultiMeteoData.h"  // TArchiveRecord
+#include "archive/ArchiveNames.h"
+#include "flight/MultiMeteoData.h"  // TArchiveRecord
 
 class TMeteoDataCollector;
 class TSimpleThread;

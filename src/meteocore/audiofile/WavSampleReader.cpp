@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WavSampleReader.h"
+#include "audiofile/WavSampleReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FolderHelpers.h"
+#include "core/FolderHelpers.h"
 
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
-#include "WorkingLog.h"
+#include "core/WorkingLog.h"
 
 namespace {
 

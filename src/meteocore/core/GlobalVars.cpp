@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GlobalVars.h"
+#include "core/GlobalVars.h"
 
 #include <mutex>
 

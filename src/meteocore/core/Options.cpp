@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TOptions: the process-wide settings store over the options table, with the
 // station-folder placeholder for stored paths and the rectangle text.
-#include "Options.h"
+#include "core/Options.h"
 
 #include <cerrno>
 #include <charconv>
@@ -10,8 +10,8 @@
 #include <exception>
 #include <system_error>
 
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "GlobalVars.h"  // the process-wide `Options` pointer
+#include "core/GlobalVars.h"  // the process-wide `Options` pointer
 
 // Value types of an entry, as stored in the file (one byte).
 enum TOptionRecordType : std::uint8_t {

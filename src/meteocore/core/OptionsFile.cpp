@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Options.h"
-#include "WorkingLog.h"
+#include "core/Options.h"
+#include "core/WorkingLog.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "Options.h"
-#include "SafeLocks.h"
-#include "TextCodec.h"
+#include "core/Options.h"
+#include "core/SafeLocks.h"
+#include "core/TextCodec.h"
 
 namespace {
 

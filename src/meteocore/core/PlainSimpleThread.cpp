@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlainSimpleThread.h"
+#include "core/PlainSimpleThread.h"
 
 namespace {
 // How often a stopping owner re-clears the worker flag and wakes the thread

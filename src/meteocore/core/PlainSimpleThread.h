@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "Thread.h"
+#include "core/Thread.h"
 
 // Notify-form method: takes the object it was created with.
 using TNotifyEvent = std::function<void(void* Sender)>;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProcessorLoad.h"
+#include "core/ProcessorLoad.h"
 
 #include <unistd.h>
 

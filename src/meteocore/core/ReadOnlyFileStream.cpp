@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ReadOnlyFileStream.h"
+#include "core/ReadOnlyFileStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

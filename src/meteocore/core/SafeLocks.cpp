@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SafeLocks.h"
+#include "core/SafeLocks.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "WorkingLog.h"
+#include "core/WorkingLog.h"
 
 std::atomic<std::uint32_t> DEBUG_GLOBAL_LOCK_COUNT{0};
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SimpleThread.h"
+#include "core/SimpleThread.h"
 
 #include <pthread.h>
 
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "ThreadWatch.h"
-#include "WorkingLog.h"
+#include "core/ThreadWatch.h"
+#include "core/WorkingLog.h"
 
 namespace {
 std::string Hex(std::uintptr_t value) {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "PlainSimpleThread.h"
+#include "core/PlainSimpleThread.h"
 
 class TSimpleThread final : public TPlainSimpleThread {
  public:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StationFolder.h"
+#include "core/StationFolder.h"
 
 #include <signal.h>
 #include <sys/types.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StationPaths.h"
+#include "core/StationPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>

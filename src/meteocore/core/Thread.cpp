@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Thread.h"
+#include "core/Thread.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

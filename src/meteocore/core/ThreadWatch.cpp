@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ThreadWatch.h"
+#include "core/ThreadWatch.h"
 
 #include <algorithm>
 #include <shared_mutex>
 
-#include "SafeLocks.h"
+#include "core/SafeLocks.h"
 
 std::atomic<double> oscloadcpuL{0};
 

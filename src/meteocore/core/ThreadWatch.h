@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ProcessorLoad.h"
+#include "core/ProcessorLoad.h"
 
 // A thread as the watch knows it: its pthread handle. The handle must stay
 // valid (the thread not yet joined) while it is listed.

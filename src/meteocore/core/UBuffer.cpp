@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UBuffer.h"
+#include "core/UBuffer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "SafeLocks.h"
+#include "core/SafeLocks.h"
 
 namespace {
 // Names the buffer's lock in the lock-debugging table.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkingLog.h"
+#include "core/WorkingLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "GlobalVars.h"
-#include "StationPaths.h"
-#include "TextCodec.h"
+#include "core/GlobalVars.h"
+#include "core/StationPaths.h"
+#include "core/TextCodec.h"
 
 namespace {
 // Serialises the writes of the working log. A plain mutex with a constant

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CollectorDecoderLink.h"
+#include "decoder/CollectorDecoderLink.h"
 
 #include <algorithm>
 
-#include "DataCollector.h"
-#include "GeoidCorrector.h"
-#include "MeteoDataRecords.h"
-#include "Navigation.h"
+#include "flight/DataCollector.h"
+#include "flight/GeoidCorrector.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/Navigation.h"
 
 TCollectorDecoderLink::TCollectorDecoderLink(TMeteoDataCollector& collector,
                                              TWGS84EGMCorrector* geoid)

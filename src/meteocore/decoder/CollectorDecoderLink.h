@@ -5,7 +5,7 @@
 // installs the decoder's ResetShownFrameCounter as the collector's
 // shown-frame reset (TMeteoDataCollector::SetShownFrameReset).
 
-#include "DecoderLink.h"
+#include "decoder/DecoderLink.h"
 
 class TMeteoDataCollector;
 class TWGS84EGMCorrector;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DataDecoderLinein.h"
+#include "decoder/DataDecoderLinein.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <thread>
 
-#include "GlobalVars.h"
-#include "MonitorConvert.h"
-#include "SimpleThread.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/SimpleThread.h"
+#include "core/WorkingLog.h"
+#include "decoder/MonitorConvert.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "DecoderCounters.h"
-#include "DecoderLink.h"
-#include "K7DecoderCore.h"
-#include "UBuffer.h"
-#include "UniPacket.h"
+#include "core/UBuffer.h"
+#include "decoder/DecoderCounters.h"
+#include "decoder/DecoderLink.h"
+#include "decoder/K7DecoderCore.h"
+#include "flight/UniPacket.h"
 
 class TSimpleThread;
 class TThread;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 // What the decoder reads of the flight record to check a packet's sonde
 // time: the time estimates of the last records and where the sonde was.

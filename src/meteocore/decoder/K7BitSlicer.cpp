@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "K7BitSlicer.h"
+#include "decoder/K7BitSlicer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 namespace {
 

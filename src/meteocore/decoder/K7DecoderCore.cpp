@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "K7DecoderCore.h"
+#include "decoder/K7DecoderCore.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "K7BitSlicer.h"
-#include "K7FrameDecoder.h"
-#include "WorkingLog.h"
+#include "core/WorkingLog.h"
+#include "decoder/K7BitSlicer.h"
+#include "decoder/K7FrameDecoder.h"
 
 namespace {
 

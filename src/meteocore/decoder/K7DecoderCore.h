@@ -19,13 +19,13 @@
 #include <optional>
 #include <vector>
 
-#include "DecoderCounters.h"
-#include "DecoderLink.h"
-#include "K7Frames.h"
-#include "K7PacketStack.h"
-#include "K7SondeClock.h"
-#include "SampleQueue.h"
-#include "UniPacket.h"
+#include "decoder/DecoderCounters.h"
+#include "decoder/DecoderLink.h"
+#include "decoder/K7Frames.h"
+#include "decoder/K7PacketStack.h"
+#include "decoder/K7SondeClock.h"
+#include "decoder/SampleQueue.h"
+#include "flight/UniPacket.h"
 
 enum class TK7PartResult {
   FrameTaken,    // a frame was sliced and consumed

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "K7FrameDecoder.h"
+#include "decoder/K7FrameDecoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 namespace {
 

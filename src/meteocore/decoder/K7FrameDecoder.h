@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "DecoderLink.h"
-#include "UniPacket.h"
+#include "decoder/DecoderLink.h"
+#include "flight/UniPacket.h"
 
 // Temperature and humidity from the sensor readings.
 struct TK7SensorValues {

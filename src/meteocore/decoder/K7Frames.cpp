@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 inline constexpr std::uint16_t kK7Preambule = 0x5555;
 inline constexpr std::uint16_t kK7Barker = 0xACFD;

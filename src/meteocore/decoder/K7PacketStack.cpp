@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "K7PacketStack.h"
+#include "decoder/K7PacketStack.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 class TK7PacketStack {
  public:

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "K7SondeClock.h"
+#include "decoder/K7SondeClock.h"
 
 #include <cmath>
 
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 //    elapsed times. Where the motion cannot tell, the time is corrected.
 // Not thread-safe: the decoder's thread uses it.
 
-#include "DecoderLink.h"
-#include "UniPacket.h"
+#include "decoder/DecoderLink.h"
+#include "flight/UniPacket.h"
 
 // What the check did to one packet.
 struct TK7TimeCheck {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MonitorConvert.h"
+#include "decoder/MonitorConvert.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SampleQueue.h"
+#include "decoder/SampleQueue.h"
 
 #include <algorithm>
 #include <cstring>

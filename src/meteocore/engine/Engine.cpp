@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Engine.h"
+#include "engine/Engine.h"
 
 #include <atomic>
 #include <exception>
@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "CollectorDecoderLink.h"
-#include "CommandLine.h"
-#include "DataCollector.h"
-#include "DataDecoderLinein.h"
-#include "EngineFlightClock.h"
-#include "EngineStartDataLink.h"
-#include "FlyArchive.h"
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "Options.h"
-#include "StationFolder.h"
-#include "StationPaths.h"
-#include "WindLayerPerformer.h"
-#include "WorkLogger.h"
-#include "WorkingLog.h"
-#include "ZMetMathBinding.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "archive/FlyArchive.h"
+#include "core/CommandLine.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/StationFolder.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "decoder/CollectorDecoderLink.h"
+#include "decoder/DataDecoderLinein.h"
+#include "engine/EngineFlightClock.h"
+#include "engine/EngineStartDataLink.h"
+#include "flight/DataCollector.h"
+#include "flight/GeoidCorrector.h"
+#include "flight/WindLayerPerformer.h"
+#include "flight/ZMetMathBinding.h"
+#include "recording/WorkLogger.h"
 
 namespace {
 

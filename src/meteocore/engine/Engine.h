@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 // The sonde type the decoder starts with: "-decoderK7-Neo" (1), else
 // "-decoderK7-Navis" (2), else the option "decoder" (0, 1 or 2; anything

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EngineFlightClock.h"
+#include "engine/EngineFlightClock.h"
 
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <limits>
 
-#include "DataCollector.h"
-#include "DateTimeValue.h"
-#include "GlobalVars.h"
-#include "WorkLogger.h"
+#include "core/DateTimeValue.h"
+#include "core/GlobalVars.h"
+#include "flight/DataCollector.h"
+#include "recording/WorkLogger.h"
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;

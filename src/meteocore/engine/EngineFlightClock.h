@@ -16,8 +16,8 @@
 #include <mutex>
 #include <optional>
 
-#include "DateTimeValue.h"
-#include "MeteoDataRecords.h"
+#include "core/DateTimeValue.h"
+#include "flight/MeteoDataRecords.h"
 
 class TMeteoDataCollector;
 class TWorkLogger;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EngineStartDataLink.h"
+#include "engine/EngineStartDataLink.h"
 
-#include "DataCollector.h"
+#include "flight/DataCollector.h"
 
 namespace {
 // The recording keeps the ground wind direction in degrees; the collector

@@ -3,7 +3,7 @@
 // The pre-flight record of the telemetry recording, taken from and given
 // back to the data collector: probe parameters and the station's ground data.
 
-#include "WorkLogger.h"
+#include "recording/WorkLogger.h"
 
 class TMeteoDataCollector;
 

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EolTelegram.h"
+#include "files/EolTelegram.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 
-#include "DataCollector.h"
-#include "FolderHelpers.h"
-#include "GlobalVars.h"
-#include "SafeFileWriter.h"
-#include "StationPaths.h"
-#include "TextOut.h"
-#include "WorkingLog.h"
+#include "core/FolderHelpers.h"
+#include "core/GlobalVars.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "files/SafeFileWriter.h"
+#include "files/TextOut.h"
+#include "flight/DataCollector.h"
 
 namespace {
 

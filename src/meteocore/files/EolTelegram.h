@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 // The default base name of a flight's telegram: ExportPath (ending in "/")
 // + the start time as "yyyy-mm-dd/d.m.yyyy-hh.nn" (a folder per day).

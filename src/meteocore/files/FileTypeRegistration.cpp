@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FileTypeRegistration.h"
+#include "files/FileTypeRegistration.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "FileTypeTemplates.inc"
-#include "SafeFileWriter.h"
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "files/SafeFileWriter.h"
 
 extern char** environ;
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FlightExport.h"
+#include "files/FlightExport.h"
 
-#include "EolTelegram.h"
-#include "Tae3Export.h"
-#include "TextExports.h"
-#include "TextOut.h"
+#include "files/EolTelegram.h"
+#include "files/Tae3Export.h"
+#include "files/TextExports.h"
+#include "files/TextOut.h"
 
 const std::vector<std::string>& ExportFormatNames() {
   static const std::vector<std::string> names = {"txt", "kml", "bpla", "tae3", "eol"};

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 // The names ExportFlight accepts, in a fixed order.
 const std::vector<std::string>& ExportFormatNames();

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "MeteoDataRecords.h"
-#include "UniFields.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/UniFields.h"
 
 inline constexpr char kZmdfMagic[4] = {'Z', 'M', 'D', 'F'};
 inline constexpr std::uint8_t kZmdfVersion = 32;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FlightFileCollector.h"
+#include "files/FlightFileCollector.h"
 
 #include <cmath>
 
-#include "DataCollector.h"
-#include "GlobalVars.h"
-#include "ProfileTropopause.h"
+#include "core/GlobalVars.h"
+#include "flight/DataCollector.h"
+#include "flight/ProfileTropopause.h"
 
 void HandStationToCollector(TMeteoDataRecords& mdr) {
   zpUniPacket& st = mdr.FStation;

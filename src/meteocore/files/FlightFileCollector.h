@@ -5,7 +5,7 @@
 // the hand-over to the data collector when the loaded record is the
 // current flight.
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 // The station's ECEF position read from the file becomes the record's
 // station position: source and smoothed coordinates, latitude, longitude

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FlightSummary.h"
+#include "files/FlightSummary.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "ProfileRecordValues.h"
-#include "TextCodec.h"
-#include "TextOut.h"
+#include "core/TextCodec.h"
+#include "files/TextOut.h"
+#include "flight/ProfileRecordValues.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 struct TFlightSummaryAttribute {
   std::string Key;    // mnemonic

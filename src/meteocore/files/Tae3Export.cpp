@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Tae3Export.h"
+#include "files/Tae3Export.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "DataCollector.h"
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "ProfileRecordValues.h"
-#include "ProfileSpecialPoints.h"
-#include "SafeFileWriter.h"
-#include "TextCodec.h"
-#include "TextOut.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/TextCodec.h"
+#include "core/WorkingLog.h"
+#include "files/SafeFileWriter.h"
+#include "files/TextOut.h"
+#include "flight/DataCollector.h"
+#include "flight/MeteoMath.h"
+#include "flight/ProfileRecordValues.h"
+#include "flight/ProfileSpecialPoints.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 // One row of the report.
 struct TAE3EXPREcord {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TextExports.h"
+#include "files/TextExports.h"
 
 #include <cmath>
 
-#include "SafeFileWriter.h"
-#include "TextOut.h"
-#include "WorkingLog.h"
+#include "core/WorkingLog.h"
+#include "files/SafeFileWriter.h"
+#include "files/TextOut.h"
 
 namespace {
 

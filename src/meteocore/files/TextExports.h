@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 // The extensions appended to a file name that has none.
 inline constexpr const char* kTXTfmt1Extension = ".txt";

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TextOut.h"
+#include "files/TextOut.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "TextCodec.h"
+#include "core/TextCodec.h"
 
 std::string FmtFixed(double value, int decimals) {
   if (decimals < 0) decimals = 0;

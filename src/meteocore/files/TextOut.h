@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "DateTimeValue.h"
+#include "core/DateTimeValue.h"
 
 // value with exactly `decimals` decimals, like printf "%.Nf" in the C
 // locale (round half to even on exact ties, "-0.0" kept, "nan"/"inf").

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZmdfItems.h"
+#include "files/ZmdfItems.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "MeteoDataRecords.h"
-#include "PacketFormat.h"
-#include "TextCodec.h"
+#include "core/TextCodec.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/PacketFormat.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "UniFields.h"
+#include "flight/UniFields.h"
 
 // Largest value an item can carry (its length is 16 bits).
 inline constexpr std::size_t kZmdfMaxItemBytes = 0xFFFF;

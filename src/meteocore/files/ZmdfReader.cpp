@@ -8,10 +8,10 @@
 #include <functional>
 #include <unordered_map>
 
-#include "FlightFile.h"
-#include "FlightFileCollector.h"
-#include "WorkingLog.h"
-#include "ZmdfItems.h"
+#include "core/WorkingLog.h"
+#include "files/FlightFile.h"
+#include "files/FlightFileCollector.h"
+#include "files/ZmdfItems.h"
 
 // ---------------------------------------------------------------- inputs
 

@@ -2,11 +2,11 @@
 // Writing of the flight data file.
 #include <cstring>
 
-#include "FlightFile.h"
-#include "SafeFileWriter.h"
-#include "TextOut.h"
-#include "WorkingLog.h"
-#include "ZmdfItems.h"
+#include "core/WorkingLog.h"
+#include "files/FlightFile.h"
+#include "files/SafeFileWriter.h"
+#include "files/TextOut.h"
+#include "files/ZmdfItems.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The data collector: construction, options, station and probe data,
 // queries, tolerances and folders. The collection step lives in
 // DataCollectorPipeline.cpp, the state table in DataCollectorStates.cpp.
-#include "DataCollector.h"
+#include "flight/DataCollector.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,15 +13,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "CommandLine.h"
-#include "FolderHelpers.h"
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "Navigation.h"
-#include "Options.h"
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "core/CommandLine.h"
+#include "core/FolderHelpers.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "flight/GeoidCorrector.h"
+#include "flight/MeteoMath.h"
+#include "flight/Navigation.h"
 
 namespace {
 

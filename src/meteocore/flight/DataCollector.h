@@ -23,15 +23,15 @@
 #include <mutex>
 #include <string>
 
-#include "MeteoDataRecords.h"
-#include "MultiMeteoData.h"
-#include "Navigation.h"
-#include "ProfileGrid.h"
-#include "ProfileGridCache.h"
-#include "ProfileRecordValues.h"
-#include "ProfileSpecialPoints.h"
-#include "UniFields.h"
-#include "UniPacket.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/MultiMeteoData.h"
+#include "flight/Navigation.h"
+#include "flight/ProfileGrid.h"
+#include "flight/ProfileGridCache.h"
+#include "flight/ProfileRecordValues.h"
+#include "flight/ProfileSpecialPoints.h"
+#include "flight/UniFields.h"
+#include "flight/UniPacket.h"
 
 // Lock identifier of the state lock.
 inline constexpr int kLockIdCollectorState = 33;

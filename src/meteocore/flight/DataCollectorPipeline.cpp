@@ -6,14 +6,14 @@
 #include <mutex>
 #include <span>
 
-#include "DataCollector.h"
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "Navigation.h"
-#include "SafeLocks.h"
-#include "WindLayerPerformer.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/SafeLocks.h"
+#include "core/WorkingLog.h"
+#include "flight/DataCollector.h"
+#include "flight/GeoidCorrector.h"
+#include "flight/MeteoMath.h"
+#include "flight/Navigation.h"
+#include "flight/WindLayerPerformer.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
-#include "DataCollector.h"
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "ProfileTropopause.h"
-#include "SafeLocks.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/SafeLocks.h"
+#include "core/WorkingLog.h"
+#include "flight/DataCollector.h"
+#include "flight/MeteoMath.h"
+#include "flight/ProfileTropopause.h"
 
 namespace {
 // Records kept at launch: the sonde's last moments on the ground.

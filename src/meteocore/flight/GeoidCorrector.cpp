@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GeoidCorrector.h"
+#include "flight/GeoidCorrector.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +15,12 @@
 #include <string>
 #include <system_error>
 
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "SafeLocks.h"
-#include "SimpleThread.h"
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/SafeLocks.h"
+#include "core/SimpleThread.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
+#include "flight/MeteoMath.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "SafeLocks.h"
-#include "TextCodec.h"
-#include "WindLayerPerformer.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/SafeLocks.h"
+#include "core/TextCodec.h"
+#include "core/WorkingLog.h"
+#include "flight/MeteoMath.h"
+#include "flight/WindLayerPerformer.h"
 
 // ---------------------------------------------------------------- locks
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TextCodec.h"
-#include "UniFields.h"
-#include "UniPacket.h"
+#include "core/TextCodec.h"
+#include "flight/UniFields.h"
+#include "flight/UniPacket.h"
 
 // Lock identifiers of this unit (they name the call site in lock reports).
 inline constexpr int kLockIdFlightRecord = 36;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MeteoMath.h"
+#include "flight/MeteoMath.h"
 
 #include <algorithm>
 #include <cmath>

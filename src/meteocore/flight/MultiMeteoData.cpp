@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MultiMeteoData.h"
+#include "flight/MultiMeteoData.h"
 
 TMultiMeteoData::~TMultiMeteoData() {
   Finalize();

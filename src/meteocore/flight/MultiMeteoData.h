@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 // One flight of the set and the file it was read from.
 struct TArchiveRecord {

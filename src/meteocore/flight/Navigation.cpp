@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Navigation.h"
+#include "flight/Navigation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-#include "MeteoDataRecords.h"
-#include "MeteoMath.h"
-#include "ZMetMathBinding.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/MeteoMath.h"
+#include "flight/ZMetMathBinding.h"
 
 namespace {
 

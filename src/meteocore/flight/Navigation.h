@@ -15,7 +15,7 @@
 #include <functional>
 #include <span>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 class TMeteoDataRecords;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PacketFormat.h"
+#include "flight/PacketFormat.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DateTimeValue.h"
+#include "core/DateTimeValue.h"
 
 namespace {
 

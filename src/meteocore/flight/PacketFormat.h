@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "UniFields.h"
-#include "UniPacket.h"
+#include "flight/UniFields.h"
+#include "flight/UniPacket.h"
 
 // The user's decimal separator. Until set it is taken once from the user's
 // environment (LC_ALL / LC_NUMERIC / LANG); '.' when that names no locale or a

@@ -2,11 +2,11 @@
 // The data collector's profile methods: the Profile* computations over the
 // collector's flight (Data) and its height grid (HData), with the step
 // table, tolerances, fall switch and state of the collector.
-#include "DataCollector.h"
-#include "GlobalVars.h"
-#include "Options.h"
-#include "ProfileHeightSteps.h"
-#include "ProfileTropopause.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "flight/DataCollector.h"
+#include "flight/ProfileHeightSteps.h"
+#include "flight/ProfileTropopause.h"
 
 void TMeteoDataCollector::DewPointsRecalc(int FromIndex, int count, bool uselocks) {
   ::DewPointsRecalc(Data, FromIndex, count, uselocks);

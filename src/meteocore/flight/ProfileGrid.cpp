@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileGrid.h"
+#include "flight/ProfileGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@
 #include <exception>
 #include <limits>
 
-#include "MeteoMath.h"
-#include "Navigation.h"
-#include "ProfileGridCache.h"
-#include "ProfileHeightSteps.h"
-#include "ProfileTropopause.h"
-#include "WindLayerPerformer.h"
-#include "WorkingLog.h"
+#include "core/WorkingLog.h"
+#include "flight/MeteoMath.h"
+#include "flight/Navigation.h"
+#include "flight/ProfileGridCache.h"
+#include "flight/ProfileHeightSteps.h"
+#include "flight/ProfileTropopause.h"
+#include "flight/WindLayerPerformer.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "MeteoDataRecords.h"
-#include "ProfileSpecialPoints.h"
-#include "UniPacket.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/ProfileSpecialPoints.h"
+#include "flight/UniPacket.h"
 
 class TWindLayerPerformer;
 class TProfileGridCache;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileGridCache.h"
+#include "flight/ProfileGridCache.h"
 
 #include <cstring>
 #include <span>
 
-#include "ProfileSpecialPoints.h"
-#include "ProfileTropopause.h"
-#include "WindLayerPerformer.h"
+#include "flight/ProfileSpecialPoints.h"
+#include "flight/ProfileTropopause.h"
+#include "flight/WindLayerPerformer.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <array>
 #include <vector>
 
-#include "MeteoDataRecords.h"
-#include "ProfileGrid.h"
-#include "UniPacket.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/ProfileGrid.h"
+#include "flight/UniPacket.h"
 
 class TProfileGridCache {
  public:

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileHeightSteps.h"
+#include "flight/ProfileHeightSteps.h"
 
 #include <cmath>
 #include <string>
 
-#include "Options.h"
-#include "WorkingLog.h"
+#include "core/Options.h"
+#include "core/WorkingLog.h"
 
 std::vector<THeightStepParams> DefaultHeightSteps() {
   return {{4000.0, 10.0}, {40000.0, 100.0}};

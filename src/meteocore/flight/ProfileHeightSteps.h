@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 class TOptions;
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileRecordValues.h"
+#include "flight/ProfileRecordValues.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "MeteoMath.h"
-#include "Navigation.h"
+#include "flight/MeteoMath.h"
+#include "flight/Navigation.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <span>
 
-#include "MeteoDataRecords.h"
-#include "UniPacket.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/UniPacket.h"
 
 // A wind as speed (Value, m/s) and the direction it comes from (Angle,
 // radians, 0 .. 2pi clockwise from north).

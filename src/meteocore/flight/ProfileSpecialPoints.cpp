@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileSpecialPoints.h"
+#include "flight/ProfileSpecialPoints.h"
 
 #include <algorithm>
 #include <cmath>

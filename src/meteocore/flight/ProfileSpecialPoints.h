@@ -7,8 +7,8 @@
 
 #include <span>
 
-#include "MeteoDataRecords.h"
-#include "UniPacket.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/UniPacket.h"
 
 // Tolerances of the four lists (the collector's SpecPoint*MaxError values).
 struct TSpecPointTolerances {

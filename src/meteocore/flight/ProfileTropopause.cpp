@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProfileTropopause.h"
+#include "flight/ProfileTropopause.h"
 
 #include <algorithm>
 #include <cmath>

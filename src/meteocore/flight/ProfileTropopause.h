@@ -13,8 +13,8 @@
 
 #include <span>
 
-#include "MeteoDataRecords.h"
-#include "UniPacket.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/UniPacket.h"
 
 // Criteria of the searches.
 inline constexpr double kTropoMaxPressure = 500.0;   // hPa: candidates at or above this level

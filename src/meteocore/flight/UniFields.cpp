@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UniFields.h"
+#include "flight/UniFields.h"
 
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
-#include "WorkingLog.h"
+#include "core/WorkingLog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 // Data type of a field (also the item type byte of the flight file).
 enum tudtfr : std::uint8_t {

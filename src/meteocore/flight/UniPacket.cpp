@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 #include <cmath>
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WindLayerPerformer.h"
+#include "flight/WindLayerPerformer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
 
-#include "MeteoDataRecords.h"
-#include "MeteoMath.h"
-#include "Options.h"
-#include "SafeLocks.h"
-#include "WorkingLog.h"
+#include "core/Options.h"
+#include "core/SafeLocks.h"
+#include "core/WorkingLog.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/MeteoMath.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "UniPacket.h"
+#include "flight/UniPacket.h"
 
 class TOptions;
 class TMeteoDataRecords;

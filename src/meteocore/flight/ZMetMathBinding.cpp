@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZMetMathBinding.h"
+#include "flight/ZMetMathBinding.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <exception>
 #include <string>
 
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
 
 TZMetMathLibBinding::TZMetMathLibBinding(std::filesystem::path libraryPath)
     : FLibraryPath(std::move(libraryPath)) {}

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ReplayTimeline.h"
+#include "recording/ReplayTimeline.h"
 
 #include <algorithm>
 

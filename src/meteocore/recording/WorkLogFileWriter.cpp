@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkLogFileWriter.h"
+#include "recording/WorkLogFileWriter.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "WorkLogIndex.h"
+#include "recording/WorkLogIndex.h"
 
 TWorkLogFileWriter::~TWorkLogFileWriter() {
   if (f_) {

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "WorkLogRecords.h"
+#include "recording/WorkLogRecords.h"
 
 class TWorkLogFileWriter {
  public:

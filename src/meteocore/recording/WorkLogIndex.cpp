@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkLogIndex.h"
+#include "recording/WorkLogIndex.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "WorkLogRecordTimes.h"
+#include "recording/WorkLogRecordTimes.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ReadOnlyFileStream.h"
-#include "WorkLogRecords.h"
+#include "core/ReadOnlyFileStream.h"
+#include "recording/WorkLogRecords.h"
 
 // One index entry: the record's header as stored, the file offset of that
 // header, and the time the replay uses for it. `time` is the header's time

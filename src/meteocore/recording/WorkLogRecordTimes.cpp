@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkLogRecordTimes.h"
+#include "recording/WorkLogRecordTimes.h"
 
 #include <optional>
 

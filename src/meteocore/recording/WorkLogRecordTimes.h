@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "WorkLogIndex.h"
+#include "recording/WorkLogIndex.h"
 
 // Largest step ahead of the previous record that needs no confirmation.
 inline constexpr int64_t kRecordTimeMaxStep = 60'000;  // ms

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WorkLogRecords.h"
+#include "recording/WorkLogRecords.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 
-#include "LittleEndian.h"
-#include "TextCodec.h"
+#include "HardwareLayerCore/LittleEndian.h"
+#include "core/TextCodec.h"
 
 using namespace zmle;
 

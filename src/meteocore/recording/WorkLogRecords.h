@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "HWEventRecorder.h"  // TWorkLogType
+#include "HardwareLayerCore/HWEventRecorder.h"  // TWorkLogType
 
 // A set of record types, bit n for type n (types below 32).
 using TWorkLogTypeSet = uint32_t;

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "SafeLocks.h"
-#include "WorkLogger.h"
-#include "WorkingLog.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "core/GlobalVars.h"
+#include "core/SafeLocks.h"
+#include "core/WorkingLog.h"
+#include "recording/WorkLogger.h"
 
 bool TSimulCtrlrec::HaveStartParamsSavedData() {
   TSafeLock guard(cs, kSimLockId);

@@ -14,7 +14,7 @@
 #include <cpuid.h>
 #endif
 
-#include "WorkLogRecords.h"
+#include "recording/WorkLogRecords.h"
 
 namespace {
 

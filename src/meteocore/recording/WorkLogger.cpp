@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Recording side of the working logger: the queue, the writer thread, the
 // protocol file and the watch thread.
-#include "WorkLogger.h"
+#include "recording/WorkLogger.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,13 +11,13 @@
 #include <ctime>
 #include <filesystem>
 
-#include "FolderHelpers.h"
-#include "GlobalVars.h"
-#include "Options.h"
-#include "ProcessorLoad.h"
-#include "SafeLocks.h"
-#include "StationPaths.h"
-#include "WorkingLog.h"
+#include "core/FolderHelpers.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/ProcessorLoad.h"
+#include "core/SafeLocks.h"
+#include "core/StationPaths.h"
+#include "core/WorkingLog.h"
 
 namespace {
 

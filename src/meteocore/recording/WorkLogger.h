@@ -33,15 +33,15 @@
 #include <string>
 #include <vector>
 
-#include "HWEventRecorder.h"
-#include "HardwareRecords.h"
-#include "ReadOnlyFileStream.h"
-#include "ReplayTimeline.h"
-#include "SimpleThread.h"
-#include "ThreadWatch.h"
-#include "UBuffer.h"
-#include "WorkLogIndex.h"
-#include "WorkLogRecords.h"
+#include "HardwareLayerCore/HWEventRecorder.h"
+#include "HardwareLayerCore/HardwareRecords.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/SimpleThread.h"
+#include "core/ThreadWatch.h"
+#include "core/UBuffer.h"
+#include "recording/ReplayTimeline.h"
+#include "recording/WorkLogIndex.h"
+#include "recording/WorkLogRecords.h"
 
 class THardwareController;
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "DataCollector.h"
-#include "FlightFile.h"
-#include "GlobalVars.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/WorkingLog.h"
+#include "files/FlightFile.h"
+#include "flight/DataCollector.h"
 
 namespace {
 // An error box, or the text on stderr when the program runs without a

@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <string>
 
-#include "AppStartup.h"
+#include "app/AppStartup.h"
 
 class TfrmMainZMet : public QMainWindow {
   Q_OBJECT

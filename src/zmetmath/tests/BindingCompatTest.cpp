@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "SmoothingSpline.h"
-#include "UniPacket.h"
-#include "ZMetMathBinding.h"
+#include "flight/UniPacket.h"
+#include "flight/ZMetMathBinding.h"
+#include "zmetmath/SmoothingSpline.h"
 
 namespace {
 

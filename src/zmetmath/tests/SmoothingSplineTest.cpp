@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "SmoothingSpline.h"
-#include "UniPacket.h"
-#include "ZMetMathLib.h"
+#include "flight/UniPacket.h"
+#include "zmetmath/SmoothingSpline.h"
+#include "zmetmath/ZMetMathLib.h"
 
 namespace {
 

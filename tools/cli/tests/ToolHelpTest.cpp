@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "ToolHelp.h"
+#include "cli/ToolHelp.h"
 
 namespace {
 

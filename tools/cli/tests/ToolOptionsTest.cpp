@@ -10,8 +10,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ToolErrors.h"
-#include "ToolOptions.h"
+#include "cli/ToolErrors.h"
+#include "cli/ToolOptions.h"
 
 namespace {
 

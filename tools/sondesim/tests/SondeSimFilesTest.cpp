@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "SondeSimFiles.h"
-#include "SondeSimRun.h"
-#include "TestSupport.h"
-#include "WavSampleReader.h"
+#include "audiofile/WavSampleReader.h"
+#include "core/tests/TestSupport.h"
+#include "sondesim/SondeSimFiles.h"
+#include "sondesim/SondeSimRun.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <tuple>
 
-#include "DateTimeValue.h"
-#include "SondeSimFiles.h"
-#include "SondeSimRun.h"
-#include "TestSupport.h"
-#include "WorkLogIndex.h"
+#include "core/DateTimeValue.h"
+#include "core/tests/TestSupport.h"
+#include "recording/WorkLogIndex.h"
+#include "sondesim/SondeSimFiles.h"
+#include "sondesim/SondeSimRun.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SondeSimReference.h"
+#include "sondesim/tests/SondeSimReference.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 namespace {
 

@@ -5,6 +5,6 @@
 // the naive reference that the block-by-block simulator must reproduce
 // sample for sample.
 
-#include "SondeSimulator.h"
+#include "sondesim/SondeSimulator.h"
 
 TSondeSimResult ReferenceSimulateSonde(const TSondeSimParams& params);

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "SondeSimFiles.h"
-#include "SondeSimReference.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "sondesim/SondeSimFiles.h"
+#include "sondesim/tests/SondeSimReference.h"
 
 namespace {
 

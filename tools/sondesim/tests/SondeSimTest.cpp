@@ -6,9 +6,9 @@
 #include <cmath>
 #include <numeric>
 
-#include "K7FrameDecoder.h"
-#include "K7Frames.h"
-#include "SondeSimulator.h"
+#include "decoder/K7FrameDecoder.h"
+#include "decoder/K7Frames.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

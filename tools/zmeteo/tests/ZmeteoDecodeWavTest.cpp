@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "ProcessRunner.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "tests/ProcessRunner.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -23,10 +23,10 @@
 #include <optional>
 #include <sstream>
 
-#include "FlightFile.h"
-#include "MeteoDataRecords.h"
-#include "ProcessRunner.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "flight/MeteoDataRecords.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <set>
 
-#include "FlightFile.h"
-#include "MeteoDataRecords.h"
-#include "ProcessRunner.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "flight/MeteoDataRecords.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "SondeSimOptions.h"
-#include "ToolHelp.h"
-#include "ZmeteoCommands.h"
+#include "cli/ToolHelp.h"
+#include "sondesim/SondeSimOptions.h"
+#include "zmeteo/ZmeteoCommands.h"
 
 namespace {
 

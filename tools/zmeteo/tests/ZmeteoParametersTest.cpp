@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ProcessRunner.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <span>
 
-#include "ProcessRunner.h"
-#include "TestSupport.h"
-#include "WorkLogRecords.h"
+#include "core/tests/TestSupport.h"
+#include "recording/WorkLogRecords.h"
+#include "tests/ProcessRunner.h"
 
 namespace {
 using namespace std::chrono_literals;

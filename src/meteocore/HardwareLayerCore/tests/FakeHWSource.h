@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "HWEventRecorder.h"
-#include "HardwareCtrlBase.h"
+#include "HardwareLayerCore/HWEventRecorder.h"
+#include "HardwareLayerCore/HardwareCtrlBase.h"
 
 class FakeHWSource : public THardwareCtrlBaseClass {
  public:

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "HWSourceParams.h"
-#include "Options.h"
-#include "TestSupport.h"
-#include "TextCodec.h"
+#include "HardwareLayerCore/HWSourceParams.h"
+#include "core/Options.h"
+#include "core/TextCodec.h"
+#include "core/tests/TestSupport.h"
 
 TEST(HWSourceParams, RecordPointersStayValidWhileTheListGrows) {
   THWSRCCFGParamRecords list;

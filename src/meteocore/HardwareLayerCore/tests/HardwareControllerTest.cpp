@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "FakeHWSource.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "TestSupport.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "HardwareLayerCore/tests/FakeHWSource.h"
+#include "core/GlobalVars.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 

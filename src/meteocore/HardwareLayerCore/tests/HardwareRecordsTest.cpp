@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "HardwareRecords.h"
+#include "HardwareLayerCore/HardwareRecords.h"
 
 TEST(HardwareRecords, TunerStateIs29LittleEndianBytesAndReadsBack) {
   THardwareSSTunerState st;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "AppVersion.h"
+#include "app/AppVersion.h"
 
 TEST(AppVersion, LastDottedPartBecomesTheBuildNumber) {
   EXPECT_EQ(MakeAppVersion("2.1.5.2000"), "2.1.5, сборка 16710");

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <map>
 
-#include "FileTypeRegistration.h"
-#include "FlightFile.h"
-#include "MeteoDataRecords.h"
-#include "ProcessRunner.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FileTypeRegistration.h"
+#include "files/FlightFile.h"
+#include "flight/MeteoDataRecords.h"
+#include "tests/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "AppStartup.h"
-#include "CommandLine.h"
-#include "StationCommandLine.h"
-#include "TestSupport.h"
-#include "WorkingLog.h"
+#include "app/AppStartup.h"
+#include "app/StationCommandLine.h"
+#include "core/CommandLine.h"
+#include "core/WorkingLog.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "ArchiveNames.h"
-#include "ArchiveTestSupport.h"
-#include "DataCollector.h"
-#include "Engine.h"
-#include "EngineStartDataLink.h"
-#include "FlyArchive.h"
-#include "MeteoMath.h"
-#include "Navigation.h"
-#include "Tae3Export.h"
-#include "TextCodec.h"
+#include "archive/ArchiveNames.h"
+#include "archive/FlyArchive.h"
+#include "archive/tests/ArchiveTestSupport.h"
+#include "core/TextCodec.h"
+#include "engine/Engine.h"
+#include "engine/EngineStartDataLink.h"
+#include "files/Tae3Export.h"
+#include "flight/DataCollector.h"
+#include "flight/MeteoMath.h"
+#include "flight/Navigation.h"
 
 namespace fs = std::filesystem;
 using namespace archtest;

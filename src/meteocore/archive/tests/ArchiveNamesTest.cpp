@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveNames.h"
-#include "ArchiveScan.h"
-#include "ArchiveTestSupport.h"
-#include "TestSupport.h"
+#include "archive/ArchiveNames.h"
+#include "archive/ArchiveScan.h"
+#include "archive/tests/ArchiveTestSupport.h"
+#include "core/tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 using archtest::kMay17;

@@ -17,12 +17,12 @@
 #include <ostream>
 #include <string>
 
-#include "FlightFile.h"
-#include "FlyArchive.h"
-#include "GlobalVars.h"
-#include "MeteoDataRecords.h"
-#include "Options.h"
-#include "TestSupport.h"
+#include "archive/FlyArchive.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "flight/MeteoDataRecords.h"
 
 // Load states by name in failure messages.
 inline void PrintTo(TArchiveLoadState s, std::ostream* os) {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "ArchiveNames.h"
-#include "ArchiveTestSupport.h"
-#include "DataCollector.h"
-#include "FlyArchive.h"
+#include "archive/ArchiveNames.h"
+#include "archive/FlyArchive.h"
+#include "archive/tests/ArchiveTestSupport.h"
+#include "flight/DataCollector.h"
 
 namespace fs = std::filesystem;
 using namespace archtest;

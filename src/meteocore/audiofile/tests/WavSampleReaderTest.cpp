@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "WavSampleReader.h"
+#include "audiofile/WavSampleReader.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 

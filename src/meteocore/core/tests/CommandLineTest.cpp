@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
-#include "StationPaths.h"
+#include "core/CommandLine.h"
+#include "core/StationPaths.h"
 
 TEST(CommandLine, FindsLastExactOccurrenceAndItsValue) {
   SetCommandLine({"/opt/zm/ZaldekMeteo", "-channel", "1", "-nogui", "-channel", "2", "-NOGUI"});

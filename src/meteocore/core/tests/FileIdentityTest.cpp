@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "FileIdentity.h"
-#include "TestSupport.h"
+#include "core/FileIdentity.h"
+#include "core/tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 

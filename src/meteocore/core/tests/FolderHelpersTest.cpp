@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "FolderHelpers.h"
-#include "ReadOnlyFileStream.h"
-#include "TestSupport.h"
+#include "core/FolderHelpers.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 

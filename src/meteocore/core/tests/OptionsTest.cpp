@@ -15,10 +15,10 @@
 #include <random>
 #include <thread>
 
-#include "Options.h"
-#include "StationPaths.h"
-#include "TestSupport.h"
-#include "TextCodec.h"
+#include "core/Options.h"
+#include "core/StationPaths.h"
+#include "core/TextCodec.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 

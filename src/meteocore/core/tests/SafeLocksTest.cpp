@@ -16,9 +16,9 @@
 #include <regex>
 #include <thread>
 
-#include "SafeLocks.h"
-#include "TestSupport.h"
-#include "WorkingLog.h"
+#include "core/SafeLocks.h"
+#include "core/WorkingLog.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 using namespace std::chrono_literals;

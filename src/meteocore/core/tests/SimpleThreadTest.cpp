@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "GlobalVars.h"
-#include "PlainSimpleThread.h"
-#include "SimpleThread.h"
-#include "TestSupport.h"
-#include "ThreadWatch.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/PlainSimpleThread.h"
+#include "core/SimpleThread.h"
+#include "core/ThreadWatch.h"
+#include "core/WorkingLog.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "StationFolder.h"
-#include "TestSupport.h"
+#include "core/StationFolder.h"
+#include "core/tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 

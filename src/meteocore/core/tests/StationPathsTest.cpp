@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "StationPaths.h"
-#include "TestSupport.h"
+#include "core/StationPaths.h"
+#include "core/tests/TestSupport.h"
 
 TEST(StationPaths, SysDataFolderIsCreatedUnderTheRoot) {
   TempStationRoot root;

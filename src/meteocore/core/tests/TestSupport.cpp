@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
 
 #include <cctype>
 #include <fstream>
@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "CommandLine.h"
-#include "StationPaths.h"
-#include "TextCodec.h"
+#include "core/CommandLine.h"
+#include "core/StationPaths.h"
+#include "core/TextCodec.h"
 
 TempStationRoot::TempStationRoot() {
   std::random_device rd;

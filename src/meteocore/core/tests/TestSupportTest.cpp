@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "TestSupport.h"
+#include "core/CommandLine.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 

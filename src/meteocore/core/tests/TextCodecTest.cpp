@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "TextCodec.h"
+#include "core/TextCodec.h"
 
 TEST(TextCodec, Utf16LittleEndianRoundTrip) {
   std::string text = "Ошибка 12:00 >> \xF0\x9F\x8E\x88";  // Cyrillic, ASCII and a surrogate pair

@@ -11,8 +11,8 @@
 #include <regex>
 #include <thread>
 
-#include "ProcessorLoad.h"
-#include "ThreadWatch.h"
+#include "core/ProcessorLoad.h"
+#include "core/ThreadWatch.h"
 
 namespace {
 

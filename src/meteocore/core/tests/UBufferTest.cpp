@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "SafeLocks.h"
-#include "UBuffer.h"
+#include "core/SafeLocks.h"
+#include "core/UBuffer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "GlobalVars.h"
-#include "TestSupport.h"
-#include "TextCodec.h"
-#include "WorkingLog.h"
+#include "core/GlobalVars.h"
+#include "core/TextCodec.h"
+#include "core/WorkingLog.h"
+#include "core/tests/TestSupport.h"
 
 namespace {
 const std::string kTime = R"(\d\d:\d\d:\d\d\.\d{3})";

@@ -8,14 +8,14 @@
 #include <chrono>
 #include <cmath>
 
-#include "CollectorDecoderLink.h"
-#include "DataCollector.h"
-#include "DataDecoderLinein.h"
-#include "FakeCollector.h"
-#include "K7DecoderCore.h"
-#include "PackedValue.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "decoder/CollectorDecoderLink.h"
+#include "decoder/DataDecoderLinein.h"
+#include "decoder/K7DecoderCore.h"
+#include "decoder/tests/FakeCollector.h"
+#include "decoder/tests/PackedValue.h"
+#include "flight/DataCollector.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "DataDecoderLinein.h"
-#include "FakeCollector.h"
-#include "GlobalVars.h"
-#include "MonitorConvert.h"
-#include "PackedValue.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
+#include "core/GlobalVars.h"
+#include "core/tests/TestSupport.h"
+#include "decoder/DataDecoderLinein.h"
+#include "decoder/MonitorConvert.h"
+#include "decoder/tests/FakeCollector.h"
+#include "decoder/tests/PackedValue.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

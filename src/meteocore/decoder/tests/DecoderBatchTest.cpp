@@ -11,11 +11,11 @@
 #include <random>
 #include <thread>
 
-#include "CollectorDecoderLink.h"
-#include "DataCollector.h"
-#include "DataDecoderLinein.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "decoder/CollectorDecoderLink.h"
+#include "decoder/DataDecoderLinein.h"
+#include "flight/DataCollector.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

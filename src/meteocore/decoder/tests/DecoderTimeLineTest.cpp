@@ -10,12 +10,12 @@
 #include <map>
 #include <string>
 
-#include "CollectorDecoderLink.h"
-#include "DataCollector.h"
-#include "FakeCollector.h"
-#include "K7DecoderCore.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "decoder/CollectorDecoderLink.h"
+#include "decoder/K7DecoderCore.h"
+#include "decoder/tests/FakeCollector.h"
+#include "flight/DataCollector.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

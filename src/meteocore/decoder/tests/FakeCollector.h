@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "DecoderLink.h"
-#include "K7DecoderCore.h"
-#include "SampleQueue.h"
+#include "decoder/DecoderLink.h"
+#include "decoder/K7DecoderCore.h"
+#include "decoder/SampleQueue.h"
 
 class TFakeCollector : public TDecoderCollectorLink {
  public:

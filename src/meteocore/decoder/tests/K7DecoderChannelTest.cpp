@@ -8,11 +8,11 @@
 #include <cmath>
 #include <map>
 
-#include "FakeCollector.h"
-#include "K7DecoderCore.h"
-#include "PackedValue.h"
-#include "SondeChannel.h"
-#include "SondeSimulator.h"
+#include "decoder/K7DecoderCore.h"
+#include "decoder/tests/FakeCollector.h"
+#include "decoder/tests/PackedValue.h"
+#include "sondesim/SondeChannel.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace {
 

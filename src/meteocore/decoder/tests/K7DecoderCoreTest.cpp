@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstring>
 
-#include "FakeCollector.h"
-#include "K7BitSlicer.h"
-#include "K7DecoderCore.h"
-#include "K7PacketStack.h"
-#include "K7TestFrames.h"
-#include "PackedValue.h"
+#include "decoder/K7BitSlicer.h"
+#include "decoder/K7DecoderCore.h"
+#include "decoder/K7PacketStack.h"
+#include "decoder/tests/FakeCollector.h"
+#include "decoder/tests/K7TestFrames.h"
+#include "decoder/tests/PackedValue.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <limits>
 
-#include "K7FrameDecoder.h"
-#include "K7Frames.h"
-#include "K7SondeClock.h"
-#include "PackedValue.h"
+#include "decoder/K7FrameDecoder.h"
+#include "decoder/K7Frames.h"
+#include "decoder/K7SondeClock.h"
+#include "decoder/tests/PackedValue.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "K7Frames.h"
+#include "decoder/K7Frames.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <ostream>
 
-#include "K7SondeClock.h"
-#include "PackedValue.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "decoder/K7SondeClock.h"
+#include "decoder/tests/PackedValue.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "K7Frames.h"
-#include "SondeFlight.h"
-#include "SondeFrameBuilder.h"
+#include "decoder/K7Frames.h"
+#include "sondesim/SondeFlight.h"
+#include "sondesim/SondeFrameBuilder.h"
 
 // What the sonde sends in flight second `second` (a standard flight).
 inline TSondeFrameContent ContentOfSecond(int second) {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "DataCollector.h"
-#include "EngineFlightClock.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "TestSupport.h"
-#include "WorkLogIndex.h"
-#include "WorkLogger.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "core/CommandLine.h"
+#include "core/GlobalVars.h"
+#include "core/tests/TestSupport.h"
+#include "engine/EngineFlightClock.h"
+#include "flight/DataCollector.h"
+#include "recording/WorkLogIndex.h"
+#include "recording/WorkLogger.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 // live source or, during a replay, from the recorded tuner state.
 #include <gtest/gtest.h>
 
-#include "DataCollector.h"
-#include "Engine.h"
-#include "FakeHWSource.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "Options.h"
-#include "TestSupport.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "HardwareLayerCore/tests/FakeHWSource.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/tests/TestSupport.h"
+#include "engine/Engine.h"
+#include "flight/DataCollector.h"
 
 namespace {
 

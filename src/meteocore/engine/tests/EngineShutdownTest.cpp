@@ -12,20 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "CommandLine.h"
-#include "DataCollector.h"
-#include "DataDecoderLinein.h"
-#include "Engine.h"
-#include "FakeHWSource.h"
-#include "FlightFile.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "MeteoDataRecords.h"
-#include "Navigation.h"
-#include "Options.h"
-#include "SondeSimulator.h"
-#include "TestSupport.h"
-#include "Thread.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "HardwareLayerCore/tests/FakeHWSource.h"
+#include "core/CommandLine.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/Thread.h"
+#include "core/tests/TestSupport.h"
+#include "decoder/DataDecoderLinein.h"
+#include "engine/Engine.h"
+#include "files/FlightFile.h"
+#include "flight/DataCollector.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/Navigation.h"
+#include "sondesim/SondeSimulator.h"
 
 namespace fs = std::filesystem;
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "DataCollector.h"
-#include "Engine.h"
-#include "GlobalVars.h"
-#include "Navigation.h"
-#include "Options.h"
-#include "ReadOnlyFileStream.h"
-#include "TestSupport.h"
-#include "WorkLogIndex.h"
-#include "WorkLogger.h"
+#include "core/CommandLine.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/tests/TestSupport.h"
+#include "engine/Engine.h"
+#include "flight/DataCollector.h"
+#include "flight/Navigation.h"
+#include "recording/WorkLogIndex.h"
+#include "recording/WorkLogger.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AllocationProbe.h"
+#include "files/tests/AllocationProbe.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <locale>
 #include <string>
 
-#include "PacketFormat.h"
+#include "flight/PacketFormat.h"
 
 struct TCommaNumpunct : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }

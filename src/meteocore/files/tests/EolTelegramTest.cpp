@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <map>
 
-#include "EolTelegram.h"
-#include "FileSizeLimit.h"
-#include "GoldenFlight.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/EolTelegram.h"
+#include "files/tests/FileSizeLimit.h"
+#include "files/tests/GoldenFlight.h"
 
 namespace fs = std::filesystem;
 

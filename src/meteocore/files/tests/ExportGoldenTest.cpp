@@ -9,14 +9,14 @@
 #include <locale>
 #include <map>
 
-#include "CommaLocale.h"
-#include "EolTelegram.h"
-#include "FlightExport.h"
-#include "GoldenFlight.h"
-#include "PacketFormat.h"
-#include "TestSupport.h"
-#include "TextCodec.h"
-#include "TextExports.h"
+#include "core/TextCodec.h"
+#include "core/tests/TestSupport.h"
+#include "files/EolTelegram.h"
+#include "files/FlightExport.h"
+#include "files/TextExports.h"
+#include "files/tests/CommaLocale.h"
+#include "files/tests/GoldenFlight.h"
+#include "flight/PacketFormat.h"
 
 namespace fs = std::filesystem;
 using golden::FillGoldenFlight;

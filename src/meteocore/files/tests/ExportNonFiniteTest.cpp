@@ -14,12 +14,12 @@
 #include <sstream>
 #include <vector>
 
-#include "EolTelegram.h"
-#include "FlightExport.h"
-#include "GoldenFlight.h"
-#include "Tae3Export.h"
-#include "TestSupport.h"
-#include "TextCodec.h"
+#include "core/TextCodec.h"
+#include "core/tests/TestSupport.h"
+#include "files/EolTelegram.h"
+#include "files/FlightExport.h"
+#include "files/Tae3Export.h"
+#include "files/tests/GoldenFlight.h"
 
 namespace {
 

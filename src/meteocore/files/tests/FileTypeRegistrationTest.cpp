@@ -15,8 +15,8 @@
 #include <map>
 #include <thread>
 
-#include "FileTypeRegistration.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FileTypeRegistration.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "FlightSummary.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightSummary.h"
 
 namespace {
 

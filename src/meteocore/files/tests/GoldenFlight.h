@@ -3,7 +3,7 @@
 // The small fixed flight of the export tests: five packets from the ground
 // to 9 km with a station, times, an index and a cloud code.
 
-#include "MeteoDataRecords.h"
+#include "flight/MeteoDataRecords.h"
 
 namespace golden {
 

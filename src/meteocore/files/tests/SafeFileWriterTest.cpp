@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "FileSizeLimit.h"
-#include "SafeFileWriter.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/SafeFileWriter.h"
+#include "files/tests/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 

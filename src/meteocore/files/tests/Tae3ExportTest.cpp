@@ -6,11 +6,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "CommaLocale.h"
-#include "MeteoMath.h"
-#include "Tae3Export.h"
-#include "TestSupport.h"
-#include "TextCodec.h"
+#include "core/TextCodec.h"
+#include "core/tests/TestSupport.h"
+#include "files/Tae3Export.h"
+#include "files/tests/CommaLocale.h"
+#include "flight/MeteoMath.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <csignal>
 #include <filesystem>
 
-#include "AllocationProbe.h"
-#include "FlightFile.h"
-#include "TestSupport.h"
-#include "ZmdfTestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "files/tests/AllocationProbe.h"
+#include "files/tests/ZmdfTestSupport.h"
 
 namespace fs = std::filesystem;
 

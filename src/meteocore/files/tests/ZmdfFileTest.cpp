@@ -7,12 +7,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "DataCollector.h"
-#include "FlightFile.h"
-#include "GlobalVars.h"
-#include "MultiMeteoData.h"
-#include "TestSupport.h"
-#include "ZmdfTestSupport.h"
+#include "core/GlobalVars.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "files/tests/ZmdfTestSupport.h"
+#include "flight/DataCollector.h"
+#include "flight/MultiMeteoData.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <ostream>
 
-#include "AllocationProbe.h"
-#include "FlightFile.h"
-#include "TestSupport.h"
-#include "ZmdfTestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "files/FlightFile.h"
+#include "files/tests/AllocationProbe.h"
+#include "files/tests/ZmdfTestSupport.h"
 
 namespace {
 

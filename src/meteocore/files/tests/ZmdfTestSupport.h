@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "FlightFile.h"
-#include "MeteoDataRecords.h"
-#include "MeteoMath.h"
-#include "TextCodec.h"
-#include "ZmdfItems.h"
+#include "core/TextCodec.h"
+#include "files/FlightFile.h"
+#include "files/ZmdfItems.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/MeteoMath.h"
 
 // A fixed pseudo-random sequence (the tests never depend on a seed source).
 class TTestLcg {

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "DataCollector.h"
-#include "GeoidCorrector.h"
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "Navigation.h"
-#include "Options.h"
-#include "TestSupport.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/tests/TestSupport.h"
+#include "flight/DataCollector.h"
+#include "flight/GeoidCorrector.h"
+#include "flight/MeteoMath.h"
+#include "flight/Navigation.h"
 
 // State names in failure messages.
 void PrintTo(TDataCollectorState s, std::ostream* os) {

@@ -15,8 +15,8 @@
 #include <set>
 #include <vector>
 
-#include "GeoidCorrector.h"
-#include "TestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "flight/GeoidCorrector.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "GlobalVars.h"
-#include "MeteoDataRecords.h"
-#include "MultiMeteoData.h"
-#include "TestSupport.h"
-#include "TextCodec.h"
-#include "WindLayerPerformer.h"
+#include "core/GlobalVars.h"
+#include "core/TextCodec.h"
+#include "core/tests/TestSupport.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/MultiMeteoData.h"
+#include "flight/WindLayerPerformer.h"
 
 namespace {
 

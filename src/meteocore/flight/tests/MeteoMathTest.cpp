@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "MeteoMath.h"
-#include "TestSupport.h"
-#include "ZMetMathBinding.h"
+#include "core/tests/TestSupport.h"
+#include "flight/MeteoMath.h"
+#include "flight/ZMetMathBinding.h"
 
 namespace {
 

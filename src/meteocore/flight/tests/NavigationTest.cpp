@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "MeteoDataRecords.h"
-#include "Navigation.h"
-#include "SmoothingSpline.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/Navigation.h"
+#include "zmetmath/SmoothingSpline.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "PacketFormat.h"
-#include "UniFields.h"
+#include "flight/PacketFormat.h"
+#include "flight/UniFields.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "DataCollector.h"
-#include "GlobalVars.h"
-#include "MeteoMath.h"
-#include "Navigation.h"
-#include "Options.h"
-#include "ProfileHeightSteps.h"
-#include "ProfileSyntheticFlight.h"
-#include "TestSupport.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "core/tests/TestSupport.h"
+#include "flight/DataCollector.h"
+#include "flight/MeteoMath.h"
+#include "flight/Navigation.h"
+#include "flight/ProfileHeightSteps.h"
+#include "syntheticflight/ProfileSyntheticFlight.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <random>
 
-#include "ProfileGridCache.h"
-#include "ProfileHeightSteps.h"
-#include "ProfileSyntheticFlight.h"
-#include "WindLayerPerformer.h"
+#include "flight/ProfileGridCache.h"
+#include "flight/ProfileHeightSteps.h"
+#include "flight/WindLayerPerformer.h"
+#include "syntheticflight/ProfileSyntheticFlight.h"
 
 namespace {
 

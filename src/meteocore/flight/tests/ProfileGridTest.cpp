@@ -5,11 +5,11 @@
 #include <limits>
 #include <vector>
 
-#include "MeteoMath.h"
-#include "ProfileGrid.h"
-#include "ProfileHeightSteps.h"
-#include "ProfileSyntheticFlight.h"
-#include "WindLayerPerformer.h"
+#include "flight/MeteoMath.h"
+#include "flight/ProfileGrid.h"
+#include "flight/ProfileHeightSteps.h"
+#include "flight/WindLayerPerformer.h"
+#include "syntheticflight/ProfileSyntheticFlight.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "Options.h"
-#include "ProfileHeightSteps.h"
-#include "TestSupport.h"
+#include "core/Options.h"
+#include "core/tests/TestSupport.h"
+#include "flight/ProfileHeightSteps.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "MeteoMath.h"
-#include "ProfileRecordValues.h"
-#include "ProfileSyntheticFlight.h"
+#include "flight/MeteoMath.h"
+#include "flight/ProfileRecordValues.h"
+#include "syntheticflight/ProfileSyntheticFlight.h"
 
 namespace {
 

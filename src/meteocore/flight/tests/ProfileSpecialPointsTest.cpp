@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "ProfileSpecialPoints.h"
-#include "ProfileSyntheticFlight.h"
+#include "flight/ProfileSpecialPoints.h"
+#include "syntheticflight/ProfileSyntheticFlight.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "ProfileSyntheticFlight.h"
-#include "ProfileTropopause.h"
+#include "flight/ProfileTropopause.h"
+#include "syntheticflight/ProfileSyntheticFlight.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "TestSupport.h"
-#include "UniFields.h"
-#include "UniPacket.h"
+#include "core/tests/TestSupport.h"
+#include "flight/UniFields.h"
+#include "flight/UniPacket.h"
 
 namespace {
 

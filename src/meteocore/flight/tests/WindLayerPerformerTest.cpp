@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "MeteoDataRecords.h"
-#include "Options.h"
-#include "TestSupport.h"
-#include "WindLayerPerformer.h"
+#include "core/Options.h"
+#include "core/tests/TestSupport.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/WindLayerPerformer.h"
 
 namespace {
 

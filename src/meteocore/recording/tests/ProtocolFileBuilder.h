@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ReadOnlyFileStream.h"
-#include "TestSupport.h"
-#include "WorkLogIndex.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/tests/TestSupport.h"
+#include "recording/WorkLogIndex.h"
 
 struct ProtocolFileBuilder {
   std::string bytes;

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "ProtocolFileBuilder.h"
-#include "ReplayTimeline.h"
-#include "WorkLogger.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "core/GlobalVars.h"
+#include "recording/ReplayTimeline.h"
+#include "recording/WorkLogger.h"
+#include "recording/tests/ProtocolFileBuilder.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ReadOnlyFileStream.h"
-#include "TestSupport.h"
-#include "WorkLogFileWriter.h"
-#include "WorkLogIndex.h"
+#include "core/ReadOnlyFileStream.h"
+#include "core/tests/TestSupport.h"
+#include "recording/WorkLogFileWriter.h"
+#include "recording/WorkLogIndex.h"
 
 TEST(WorkLogFileWriter, RecordsReadBackThroughTheReplayIndex) {
   TempStationRoot root;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "ProtocolFileBuilder.h"
-#include "WorkLogIndex.h"
+#include "recording/WorkLogIndex.h"
+#include "recording/tests/ProtocolFileBuilder.h"
 
 namespace {
 

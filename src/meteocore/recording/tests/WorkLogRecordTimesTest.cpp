@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "WorkLogRecordTimes.h"
+#include "recording/WorkLogRecordTimes.h"
 
 namespace {
 

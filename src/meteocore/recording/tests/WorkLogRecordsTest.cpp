@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "WorkLogRecords.h"
+#include "recording/WorkLogRecords.h"
 
 TEST(WorkLogRecords, HeaderIs17LittleEndianBytes) {
   TWorkerLogRecordHeader h;

@@ -3,13 +3,13 @@
 
 #include <limits>
 
-#include "FakeHWSource.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "HardwareRecords.h"
-#include "Options.h"
-#include "ProtocolFileBuilder.h"
-#include "WorkLogger.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "HardwareLayerCore/HardwareRecords.h"
+#include "HardwareLayerCore/tests/FakeHWSource.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "recording/WorkLogger.h"
+#include "recording/tests/ProtocolFileBuilder.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "FakeHWSource.h"
-#include "GlobalVars.h"
-#include "HardwareController.h"
-#include "Options.h"
-#include "ProtocolFileBuilder.h"
-#include "WorkLogger.h"
+#include "HardwareLayerCore/HardwareController.h"
+#include "HardwareLayerCore/tests/FakeHWSource.h"
+#include "core/GlobalVars.h"
+#include "core/Options.h"
+#include "recording/WorkLogger.h"
+#include "recording/tests/ProtocolFileBuilder.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <functional>
 
-#include "MeteoDataRecords.h"
-#include "Navigation.h"
-#include "ProfileRecordValues.h"
-#include "UniPacket.h"
+#include "flight/MeteoDataRecords.h"
+#include "flight/Navigation.h"
+#include "flight/ProfileRecordValues.h"
+#include "flight/UniPacket.h"
 
 namespace synth {
 
