@@ -2,10 +2,9 @@
 # zm_add_gtest(<name> SOURCES ... DEPS ... [LABELS ...])
 # Builds one GoogleTest program from a folder's tests/ and registers every
 # test case with CTest. Tests run with a private working directory.
+# Called only from code under if(BUILD_TESTING), the one guard style of the
+# project: a folder adds its tests/ inside such a guard.
 function(zm_add_gtest name)
-  if(NOT BUILD_TESTING)
-    return()
-  endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zm_compile_options ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

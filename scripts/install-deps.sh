@@ -20,6 +20,8 @@ PACKAGES=(
   shared-mime-info desktop-file-utils xdg-utils libxml2-utils libglib2.0-bin
   # fuzzing
   clang libclang-rt-14-dev
+  # static analysis
+  clang-tidy
 )
 
 missing=()

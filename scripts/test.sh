@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The whole test suite, as CI runs it: installs dependencies, checks the
-# formatting, builds, runs a short fuzzing round of the flight file reader
+# formatting and the include lines, builds, runs clang-tidy over the sources
+# of the libraries and programs, runs a short fuzzing round of the flight file reader
 # and the recording index and replay (clang, AddressSanitizer), then every
 # test; then the suite again built with AddressSanitizer +
 # UndefinedBehaviorSanitizer and without the window layer (which also proves
 # that everything below it builds alone).
 #   FUZZ_SECONDS    fuzzing time (default 30; 0 leaves the round out)
 #   SANITIZE_SUITE  1 (default) or 0: the sanitizer build and run
+#   TIDY            1 (default) or 0: the clang-tidy check
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 scripts/install-deps.sh
 scripts/format-check.sh
+scripts/include-check.sh
 scripts/build.sh
+if [ "${TIDY:-1}" != "0" ]; then scripts/tidy-check.sh; fi
 if [ "${FUZZ_SECONDS:-30}" != "0" ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz-smoke.sh 2>&1 | tail -n 8
 fi

@@ -130,7 +130,7 @@ std::filesystem::path CreateTempStationFolder() {
   RemoveStaleTempStationFolders(parent);
   std::string tmpl = (parent / (std::string(kPrefix) + "XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) return {};
-  const std::filesystem::path folder = tmpl;
+  std::filesystem::path folder = tmpl;
   const int fd = CreateOwnerLock(folder);
   if (fd < 0) {
     RemoveTree(folder);

@@ -50,7 +50,7 @@ QString TSingleInstanceLock::ChannelName() const {
   return QStringLiteral("ZaldekMeteo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
 }
 
-void TSingleInstanceLock::ListenForRestore(std::function<void()> onRestore) {
+void TSingleInstanceLock::ListenForRestore(const std::function<void()>& onRestore) {
   if (server_) return;
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);

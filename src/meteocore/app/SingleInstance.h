@@ -30,7 +30,7 @@ class TSingleInstanceLock : public QObject {
 
   // After a successful Acquire: listen for restore requests of later starts.
   // onRestore runs on the owning thread.
-  void ListenForRestore(std::function<void()> onRestore);
+  void ListenForRestore(const std::function<void()>& onRestore);
 
   // After a failed Acquire: ask the running instance to restore its window.
   // Returns true when it answered.

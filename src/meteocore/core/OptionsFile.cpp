@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kLockSave = 52;
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 // A failed step of load or save; what() is the text that goes to the log.
 struct TOptionsFileError : std::runtime_error {

@@ -80,7 +80,7 @@ class TUBuffer {
   const uint32_t BufSize;
   std::unique_ptr<uint8_t[]> buf;
   const bool FReSetMarkers;
-  bool _BufferReadLocked = false;
+  bool _BufferReadLocked = false;  // NOLINT(bugprone-reserved-identifier): published name
   int64_t TransferredDataSize = 0;
   int64_t TransferredDataSize2 = 0;
 };

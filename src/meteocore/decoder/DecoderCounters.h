@@ -39,12 +39,14 @@ struct TDecoderCounters {
 
 class TDecoderCounterSet {
  public:
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a member name
 #define ZM_DECODER_COUNTER_FIELD(name) std::atomic<std::uint64_t> name{0};
   ZM_DECODER_COUNTERS(ZM_DECODER_COUNTER_FIELD)
 #undef ZM_DECODER_COUNTER_FIELD
 
   TDecoderCounters Snapshot() const {
     TDecoderCounters s;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a member name
 #define ZM_DECODER_COUNTER_COPY(name) s.name = name.load(std::memory_order_relaxed);
     ZM_DECODER_COUNTERS(ZM_DECODER_COUNTER_COPY)
 #undef ZM_DECODER_COUNTER_COPY

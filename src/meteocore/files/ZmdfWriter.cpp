@@ -11,7 +11,7 @@
 namespace {
 
 // Items are collected in memory and go to the file in blocks of 32 KiB.
-constexpr std::size_t kFlushBlock = 32 * 1024;
+constexpr std::size_t kFlushBlock = std::size_t{32} * 1024;
 
 class TZmdfOutput {
  public:

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "flight/ProfileSpecialPoints.h"
 #include "flight/ProfileTropopause.h"
@@ -16,8 +17,12 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-bool SameBytes(const zpUniPacket& a, const zpUniPacket& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+// Byte equality on purpose: any changed byte, even a NaN or -0.0, makes the
+// cache recompute. Only for types of plain numbers without padding.
+template <typename T>
+bool SameObjectBytes(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 void AppendRows(std::vector<double>& out, const std::vector<TWindLimiterOnSpeedRecord>& rows) {
@@ -33,9 +38,8 @@ void AppendRows(std::vector<double>& out, const std::vector<TWindLimiterOnSpeedR
 }  // namespace
 
 bool TProfileGridCache::TInputs::SameAs(const TInputs& o) const {
-  return SameBytes(station, o.station) && SameBytes(steps, o.steps) && fall == o.fall &&
-         std::memcmp(&tol, &o.tol, sizeof tol) == 0 && wind == o.wind &&
-         SameBytes(windTables, o.windTables);
+  return SameObjectBytes(station, o.station) && SameBytes(steps, o.steps) && fall == o.fall &&
+         SameObjectBytes(tol, o.tol) && wind == o.wind && SameBytes(windTables, o.windTables);
 }
 
 TProfileGridCache::TInputs TProfileGridCache::Capture(const zpUniPacket& station,
@@ -101,8 +105,8 @@ void TProfileGridCache::Rebuild(TMeteoDataRecords& Data, TMeteoDataRecords& HDat
     while (keep < n) {
       const TLevelSource& s = sources_[keep];
       const TGridLevel& lv = plan[keep];
-      if (!(s.lv == lv) || !SameBytes(s.p, records[static_cast<std::size_t>(lv.p)]) ||
-          !SameBytes(s.h, records[static_cast<std::size_t>(lv.h)]))
+      if (!(s.lv == lv) || !SameObjectBytes(s.p, records[static_cast<std::size_t>(lv.p)]) ||
+          !SameObjectBytes(s.h, records[static_cast<std::size_t>(lv.h)]))
         break;
       ++keep;
     }
