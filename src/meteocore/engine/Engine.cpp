@@ -82,7 +82,8 @@ void InitMeteoEngine() {
   if (!InitializeRadioMathLib()) ZM_ASSERT_MSG("Zaldek math dll init error");
   // Raw telemetry server, station data server and client, print controller
   // and extension manager come here.
-  DataCollector = new TMeteoDataCollector();
+  DataCollector =
+      new TMeteoDataCollector(TDataCollectorLinks{Options, wgscorrector, WindPerformer});
   startDataLink = std::make_unique<TCollectorStartDataLink>(*DataCollector);
   if (WorkLog) WorkLog->SetStartDataLink(startDataLink.get());
   // The flight archive files every completed flight.

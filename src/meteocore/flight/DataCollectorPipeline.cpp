@@ -171,10 +171,10 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
 
 TNaviHooks TMeteoDataCollector::MakeNaviHooks() {
   TNaviHooks hooks;
-  if (wgscorrector != nullptr) {
+  if (links_.Geoid != nullptr) {
     // Never waits for the grid: a missing row is loaded by the geoid
     // model's own thread, which then corrects the record (CorrectPuniHeight).
-    TWGS84EGMCorrector* geoid = wgscorrector;
+    TWGS84EGMCorrector* geoid = links_.Geoid;
     hooks.GeoidHeight = [geoid](double lat, double lon, int index) {
       return geoid->GetHeightCorrection(lat, lon, index, false);
     };
@@ -182,8 +182,8 @@ TNaviHooks TMeteoDataCollector::MakeNaviHooks() {
   hooks.RecalcPressure = [this](std::span<zpUniPacket> records, int index) {
     ::RecalculatePressure(records, index, Data.FStation);
   };
-  if (WindPerformer != nullptr) {
-    TWindLayerPerformer* wp = WindPerformer;
+  if (links_.Wind != nullptr) {
+    TWindLayerPerformer* wp = links_.Wind;
     hooks.RecalcWindLimit = [wp](zpUniPacket& p) { wp->RecalcWindLimit(p); };
     hooks.RecalcGradients = [wp](std::span<zpUniPacket> records, int index) {
       wp->RecalcGradientsForArray(records, index, 1);

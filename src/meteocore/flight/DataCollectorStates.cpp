@@ -11,6 +11,7 @@
 #include "core/WorkingLog.h"
 #include "flight/DataCollector.h"
 #include "flight/MeteoMath.h"
+#include "flight/ProfileSpecialPoints.h"
 #include "flight/ProfileTropopause.h"
 
 namespace {

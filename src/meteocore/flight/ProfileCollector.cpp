@@ -2,10 +2,11 @@
 // The data collector's profile methods: the Profile* computations over the
 // collector's flight (Data) and its height grid (HData), with the step
 // table, tolerances, fall switch and state of the collector.
-#include "core/GlobalVars.h"
-#include "core/Options.h"
 #include "flight/DataCollector.h"
+#include "flight/ProfileGrid.h"
+#include "flight/ProfileGridCache.h"
 #include "flight/ProfileHeightSteps.h"
+#include "flight/ProfileSpecialPoints.h"
 #include "flight/ProfileTropopause.h"
 
 void TMeteoDataCollector::DewPointsRecalc(int FromIndex, int count, bool uselocks) {
@@ -36,14 +37,14 @@ THDataSettings TMeteoDataCollector::HDataSettings() const {
   s.SplineNCW = SplineNCW;
   s.UseFallData = UseFallData();
   s.Tolerances = SpecPointTolerances();
-  s.Wind = WindPerformer;
+  s.Wind = links_.Wind;
   return s;
 }
 
 void TMeteoDataCollector::RecalcHData(bool FullRecalc) {
   // The cache is used only under the locks of Data and HData, which the
   // rebuild holds throughout.
-  ::RecalcHData(Data, HData, HDataParams, FullRecalc, HDataSettings(), &hdataCache_);
+  ::RecalcHData(Data, HData, HDataParams, FullRecalc, HDataSettings(), hdataCache_.get());
 }
 
 void TMeteoDataCollector::RefindTropopauses(int maxi) {
@@ -67,9 +68,9 @@ void TMeteoDataCollector::CalcResultsInfoForData() {
 }
 
 void TMeteoDataCollector::ReloadHSelectionParams() {
-  ::ReloadHSelectionParams(HDataParams, Options);
+  ::ReloadHSelectionParams(HDataParams, links_.Options);
 }
 
 void TMeteoDataCollector::ResaveHSelectionParams() {
-  ::ResaveHSelectionParams(HDataParams, Options);
+  ::ResaveHSelectionParams(HDataParams, links_.Options);
 }

@@ -79,7 +79,8 @@ struct RecordingObserver : TCollectorObserver {
 
 class CollectorTest : public ::testing::Test {
  protected:
-  void SetUp() override { dc = std::make_unique<TMeteoDataCollector>(); }
+  void SetUp() override { dc = std::make_unique<TMeteoDataCollector>(Links()); }
+  TDataCollectorLinks Links() const { return TDataCollectorLinks{.Options = options.get()}; }
   void TearDown() override { dc.reset(); }
 
   void SetStationHeight(double h) {
@@ -669,7 +670,7 @@ TEST_F(CollectorTest, ToleranceSettersClampAndStore) {
     EXPECT_EQ(Options->getflo(c.key), c.stored);
   }
   // A new collector starts from the stored values.
-  EXPECT_EQ(TMeteoDataCollector().SpecPointTempMaxError(), 2.5);
+  EXPECT_EQ(TMeteoDataCollector(Links()).SpecPointTempMaxError(), 2.5);
 }
 
 TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
@@ -687,7 +688,7 @@ TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   ScopedGlobal line(
       CommandLineParams, SetCommandLineParams,
       {"prog", "-probeB", "2,5", "-probeC", "1.5x", "-probeL", "sensor-serial-0123456789"});
-  TMeteoDataCollector c;
+  TMeteoDataCollector c(Links());
   const zpUniPacket st = c.GetStationpuni();
   EXPECT_EQ(st.valPressure, 1012.5);
   EXPECT_EQ(st.SRC.valTEMPgrad_radc, 12.5);
@@ -943,9 +944,12 @@ struct FlatGeoid final : TGeoidRowSource {
 
 TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
   TWGS84EGMCorrector geoid(std::make_unique<FlatGeoid>());
-  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
-  RecordingObserver obs;                             // outlives the collector that reports to it
-  auto c = std::make_unique<TMeteoDataCollector>();  // receives the late corrections
+  // The collector's own geoid model, not the program's.
+  ASSERT_EQ(wgscorrector, nullptr);
+  RecordingObserver obs;  // outlives the collector that reports to it
+  TDataCollectorLinks links = Links();
+  links.Geoid = &geoid;
+  auto c = std::make_unique<TMeteoDataCollector>(links);  // receives the late corrections
   c->SetObserver(&obs);
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
@@ -970,8 +974,9 @@ TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
 TEST_F(CollectorTest, WithoutGeoidGridHeightsAreEllipsoidalAndLaunchIsDetected) {
   TWGS84EGMCorrector geoid;
   ASSERT_FALSE(geoid.HasGrid());
-  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
-  auto c = std::make_unique<TMeteoDataCollector>();
+  TDataCollectorLinks links = Links();
+  links.Geoid = &geoid;
+  auto c = std::make_unique<TMeteoDataCollector>(links);
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
   c->SetStationCoordinatesECEF(X, Y, Z);
