@@ -496,6 +496,11 @@ void TMeteoDataCollector::SetSpecPointWindDirectionMaxError(double v) {
   SetTolerance(&TCollectorTolerances::WindDirection, kOptSpecPointDirErr, v, 0.1, 90);
 }
 
+TCollectorTolerances TMeteoDataCollector::Tolerances() const {
+  std::lock_guard lock(settingscs_);
+  return FTolerances;
+}
+
 double TMeteoDataCollector::SpecPointTempMaxError() const {
   std::lock_guard lock(settingscs_);
   return FTolerances.Temp;

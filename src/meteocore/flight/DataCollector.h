@@ -36,8 +36,6 @@ class TOptions;
 class TWGS84EGMCorrector;
 class TWindLayerPerformer;
 class TProfileGridCache;
-struct THDataSettings;
-struct TSpecPointTolerances;
 
 // Lock identifier of the state lock.
 inline constexpr int kLockIdCollectorState = 33;
@@ -332,11 +330,8 @@ class TMeteoDataCollector {
   // The station place at X, Y, Z with this collector's geoid model.
   zpUniPacket StationPlace(double X, double Y, double Z) const;
   double StationGeoidHeight(const zpUniPacket& station) const;
-  // The profile computations with the collector's settings
-  // (ProfileCollector.cpp).
-  TSpecPointTolerances SpecPointTolerances() const;
-  // How the grid is built in the current state and with the current settings.
-  THDataSettings HDataSettings() const;
+  // The four special-point tolerances, one consistent copy.
+  TCollectorTolerances Tolerances() const;
   TReceiverReading ReadReceiver();
   TCollectorObserver* ActiveObserver() const;
   void RecalcDewPoint(zpUniPacket& p) const;
