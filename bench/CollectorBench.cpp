@@ -37,7 +37,7 @@ zpUniPacket AscentPacket(int k) {
 void BM_CollectionStep(benchmark::State& state) {
   BenchStation station;
   const int n = static_cast<int>(state.range(0));
-  auto dc = std::make_unique<TMeteoDataCollector>();
+  auto dc = std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{});
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
   dc->SetStationCoordinatesECEF(X, Y, Z);

@@ -90,7 +90,7 @@ struct TProjectRun {
 
 TProjectRun RunProject(const TSweepCase& c, const TSondeSimParams& sim,
                        const TSondeSimResult& signal, const TSweepTruth& truth) {
-  TMeteoDataCollector dc;
+  TMeteoDataCollector dc{TDataCollectorLinks{}};
   dc.FSetProbe({"", "", "", sim.probe.A, sim.probe.B, sim.probe.C});
   double station[3];
   GeodeticToEcef(sim.flight.stationLatitude, sim.flight.stationLongitude, sim.flight.stationHeight,

@@ -58,8 +58,8 @@ struct TFlightResult {
   std::vector<zpUniPacket> grid;
 };
 
-TFlightResult Fly(const TNaviSmoother& smoother) {
-  TMeteoDataCollector collector;
+TFlightResult Fly(const TNaviSmoother& smoother, TWGS84EGMCorrector& geoid) {
+  TMeteoDataCollector collector(TDataCollectorLinks{.Geoid = &geoid});
   collector.SetTrackSmoother(smoother);
   double sx, sy, sz;
   latlontoXYZ(kStationLat, kStationLon, kStationH, sx, sy, sz);
@@ -114,7 +114,6 @@ TFlightResult Fly(const TNaviSmoother& smoother) {
 TEST(WindProfileEndToEnd, SmoothedTrackGivesTheWindAndTheProfileLandsRight) {
   TempStationRoot root;
   TWGS84EGMCorrector geoid(std::make_unique<TZeroRows>());
-  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
   TZMetMathLibBinding library(std::filesystem::path(ZM_TEST_BIN_DIR) / kZMetMathLibFileName);
   ASSERT_TRUE(library.Initialize()) << "the smoothing library was not built";
   TZMetMathLibBinding none(std::filesystem::path(ZM_TEST_BIN_DIR) / "no-such-library.so");
@@ -123,8 +122,8 @@ TEST(WindProfileEndToEnd, SmoothedTrackGivesTheWindAndTheProfileLandsRight) {
                 std::int32_t c,
                 std::int32_t ncw) { return b.SplineSmoothEx(d, x, y, o, s, rho, c, ncw); };
   };
-  const TFlightResult smoothed = Fly(smoothWith(library));
-  const TFlightResult copied = Fly(smoothWith(none));
+  const TFlightResult smoothed = Fly(smoothWith(library), geoid);
+  const TFlightResult copied = Fly(smoothWith(none), geoid);
 
   std::cout << "wind RMS error: " << smoothed.windRms << " m/s with the smoothing library, "
             << copied.windRms << " m/s without (" << smoothed.compared << " records)\n";

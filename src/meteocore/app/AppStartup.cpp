@@ -84,14 +84,14 @@ void TellOnStderr(const std::string& line) {
 
 // The start cannot take the station's lock file: the lock message, in a box
 // when the program has a window. False when no box could be shown.
-bool ShowLockFailureBox(const TMainFormHooks& hooks, const std::string& details) {
-  return !HasSwitch("-nogui") && hooks.showError &&
-         hooks.showError(kStartupCaption, kLockFailedText, details);
+bool ShowLockFailureBox(TMainFormHooks* hooks, const std::string& details) {
+  return !HasSwitch("-nogui") && hooks != nullptr &&
+         hooks->ShowError(kStartupCaption, kLockFailedText, details);
 }
 
 // "-REGEXT": associates the file types with this program for the user and
 // tells the operator when that failed.
-void RegisterFileTypesAndReport(const TMainFormHooks& hooks) {
+void RegisterFileTypesAndReport(TMainFormHooks* hooks) {
   constexpr const char* kCaption = "Error!";
   constexpr const char* kText = "Ошибка регистрации типов файлов";
   std::string reason;
@@ -101,27 +101,27 @@ void RegisterFileTypesAndReport(const TMainFormHooks& hooks) {
     reason = e.what();
     ZM_ASSERT_MSG("Work::Extension register error: " + reason);
   }
-  if (HasSwitch("-nogui") || !hooks.showError || !hooks.showError(kCaption, kText, reason)) {
+  if (HasSwitch("-nogui") || hooks == nullptr || !hooks->ShowError(kCaption, kText, reason)) {
     std::fprintf(stderr, "%s\n%s\n", kText, reason.c_str());
   }
 }
 
 }  // namespace
 
-void InstallErrorLogFallbackBox(const TMainFormHooks& hooks) {
+void InstallErrorLogFallbackBox(TMainFormHooks* hooks) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || !hooks.showError) {
+  if (!app || hooks == nullptr) {
     SetErrorLogFallback({});
     return;
   }
-  auto show = hooks.showError;
-  SetErrorLogFallback([app, show](const std::string& line) {
+  SetErrorLogFallback([app, hooks](const std::string& line) {
     // The failing thread may be any worker: the box is shown by the main
     // thread, and the failing one goes on at once.
     QMetaObject::invokeMethod(
         app,
-        [show, line] {
-          if (!show("Error", line, {})) std::fprintf(stderr, "Error: %s\n", line.c_str());
+        [hooks, line] {
+          if (!hooks->ShowError("Error", line, {}))
+            std::fprintf(stderr, "Error: %s\n", line.c_str());
         },
         Qt::QueuedConnection);
   });
@@ -139,7 +139,7 @@ bool CheckCanElevationRights(const std::string& paramstr) {
   return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
 }
 
-void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& /*hooks*/) {
+void FinalizeMeteoEngine(QObject* mainForm) {
   if (mainForm) {
     LogMsg("Free GUI ...");
     try {
@@ -153,7 +153,7 @@ void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& /*hooks*/) {
   FinalizeEngineObjects();
 }
 
-int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolderProblem) {
+int RunApplication(TMainFormHooks* hooks, const std::string& stationFolderProblem) {
   LogMsg(">>>");
   LogMsg("ZMeteo starting...");
   if (!stationFolderNote.empty()) LogMsg(stationFolderNote);
@@ -206,7 +206,7 @@ int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolder
         exitCode = 1;
       }
     }
-    if (form && hooks.close) hooks.close(form);
+    if (form) hooks->Close(form);
     QCoreApplication::quit();
     // Before the message loop only a start-up error box runs a loop of its
     // own (quit() ignores it): end that one too.
@@ -243,22 +243,21 @@ int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolder
   InitMeteoEngine();
   RemoveInterruptedSavesOfStation();
 
-  isNotGui = HasSwitch("-nogui") || !hooks.create;
-  form = hooks.create ? hooks.create() : nullptr;
+  isNotGui = HasSwitch("-nogui") || hooks == nullptr;
+  form = hooks != nullptr ? hooks->Create() : nullptr;
+  if (form == nullptr) isNotGui = true;
   lock.ListenForRestore([&] {
-    if (form && hooks.restore && !isNotGui) hooks.restore(form);
+    if (form && !isNotGui) hooks->Restore(form);
   });
   bool opened = true;
-  if (!flightFile.empty() && form && hooks.openFlightFile) {
-    opened = hooks.openFlightFile(form, flightFile);
-  }
+  if (!flightFile.empty() && form) opened = hooks->OpenFlightFile(form, flightFile);
   if (!opened) {
     // The form has told the operator; the program was started only to show
     // this file, so it ends.
     exitCode = 1;
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
   }
-  if (opened && !isNotGui && form && hooks.show) hooks.show(form);
+  if (opened && !isNotGui && form) hooks->Show(form);
 
   // A recording given with "-replay" plays at the speed asked for; one given
   // as the first parameter at real time, and the program stays open when it
@@ -273,7 +272,7 @@ int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolder
   if (opened && !replayFile.empty()) {
     replay = std::make_unique<TReplayRunner>(replayFile, replaySpeed, exitOnEnd, [&] {
       if (exitOnEnd && replay && replay->Failed()) exitCode = 1;
-      if (form && hooks.close) hooks.close(form);
+      if (form) hooks->Close(form);
       QCoreApplication::quit();
     });
     if (!replay->Start()) {
@@ -292,13 +291,13 @@ int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolder
   LogMsg("ZMeteo shutdown...");
   isStopping = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  FinalizeMeteoEngine(form, hooks);
+  FinalizeMeteoEngine(form);
   finalizeOptions();
   return exitCode;
 }
 
 int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
-                    const TMainFormHooks& hooks) {
+                    TMainFormHooks* hooks) {
   SetCommandLine(argc, argv);
   if (HasSwitch("-help") || HasSwitch("--help")) {
     std::fputs(StationHelpText().c_str(), stdout);

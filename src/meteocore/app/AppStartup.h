@@ -7,23 +7,7 @@
 #include <functional>
 #include <string>
 
-// What the program needs of its main form. The windowed build installs the
-// Qt Widgets form; a build without widgets leaves create empty and runs the
-// engine with the message loop alone.
-struct TMainFormHooks {
-  std::function<QObject*()> create;       // not shown yet
-  std::function<void(QObject*)> show;     // put on screen
-  std::function<void(QObject*)> restore;  // bring to the front
-  // Opens a flight file into the current flight; false (reported to the
-  // operator) when it could not be read.
-  std::function<bool(QObject*, const std::string&)> openFlightFile;
-  std::function<void(QObject*)> close;  // ends the loop
-  // Shows an error box before any main form exists; false when there is no
-  // screen to show it on (the caller writes the text to stderr instead).
-  std::function<bool(const std::string& caption, const std::string& text,
-                     const std::string& details)>
-      showError;
-};
+#include "app/MainFormHooks.h"
 
 // Exit code of a probe instance ("-ELEVATORRIGHTS", "-REGEXT"). The system
 // keeps only its low 8 bits (777 & 0xFF = 9) as the process exit status.
@@ -33,21 +17,24 @@ inline constexpr int kProbeExitCode = 777;
 inline constexpr int kUsageExitCode = 2;
 
 // Runs the program until its main form closes or a stop signal arrives.
-// The QCoreApplication (or QApplication) must exist. A non-empty
+// The QCoreApplication (or QApplication) must exist. hooks: the main form,
+// or nullptr for a program without one (no window, no error boxes); it must
+// outlive the application object. A non-empty
 // stationFolderProblem (the station folder cannot be used) ends the start
 // after the probes with that reason. Returns the exit code: 0, or 1 when
 // the station folder or its lock could not be taken, when a file asked for
 // was not opened, when a replay with "-exitonend" gave no saved flight, or
 // when a flight kept at a stop could not be saved.
-int RunApplication(const TMainFormHooks& hooks, const std::string& stationFolderProblem = {});
+int RunApplication(TMainFormHooks* hooks, const std::string& stationFolderProblem = {});
 
 // Shows every error line that Error.log cannot take in the form's error box
 // (caption "Error"), on the application's thread, whichever thread failed.
-// Without an error box (or application) the default, stderr, is restored.
-void InstallErrorLogFallbackBox(const TMainFormHooks& hooks);
+// Without a main form (hooks null) or application the default, stderr, is
+// restored.
+void InstallErrorLogFallbackBox(TMainFormHooks* hooks);
 
 // Frees the main form, saves the options and frees the engine objects.
-void FinalizeMeteoEngine(QObject* mainForm, const TMainFormHooks& hooks);
+void FinalizeMeteoEngine(QObject* mainForm);
 
 // Starts a copy of this program with the single parameter paramstr and
 // reports whether that start succeeded. For "-ELEVATORRIGHTS" nothing is
@@ -58,4 +45,4 @@ bool CheckCanElevationRights(const std::string& paramstr);
 // RunApplication (thread name, "-circuit_test" delay, exception guard,
 // closing log lines). makeApp creates the application object.
 int ZaldekMeteoMain(int argc, char** argv, const std::function<void()>& makeApp,
-                    const TMainFormHooks& hooks);
+                    TMainFormHooks* hooks);

@@ -16,11 +16,12 @@ int main(int argc, char** argv) {
 #ifdef ZM_WITH_GUI
   std::unique_ptr<QApplication> app;
   auto makeApp = [&] { app = std::make_unique<QApplication>(argc, argv); };
-  TMainFormHooks hooks = MainFormHooks();
+  TfrmMainZMetHooks mainForm;
+  TMainFormHooks* hooks = &mainForm;
 #else
   std::unique_ptr<QCoreApplication> app;
   auto makeApp = [&] { app = std::make_unique<QCoreApplication>(argc, argv); };
-  TMainFormHooks hooks;
+  TMainFormHooks* hooks = nullptr;  // no main form
 #endif
   return ZaldekMeteoMain(argc, argv, makeApp, hooks);
 }

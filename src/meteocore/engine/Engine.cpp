@@ -64,10 +64,11 @@ void InitMeteoEngine() {
   // event from here on.
   InitializeWorkLog();
   if (WorkLog) WorkLog->BeginWork();
-  // Shared variables come here.
+  // TODO(shared-variables): the shared variables are created here.
   // Wind limiter: lives to process exit, like the shared variables.
   if (!WindPerformer) WindPerformer = new TWindLayerPerformer(Options);
-  // Sound controller and input player come here; their option values:
+  // TODO(sounds): the sound controller and input player are created here;
+  // their option values are read already:
   if (Options) {
     InPlayNSEn = Options->getBoolean("IO.playinput.nce");
     InPlayNSLevel = Options->Getinteger("IO.playinput.nsl", -120);
@@ -80,9 +81,11 @@ void InitMeteoEngine() {
   }
   // Without the smoothing library the track smoothing falls back to copying.
   if (!InitializeRadioMathLib()) ZM_ASSERT_MSG("Zaldek math dll init error");
-  // Raw telemetry server, station data server and client, print controller
-  // and extension manager come here.
-  DataCollector = new TMeteoDataCollector();
+  // TODO(raw-telemetry-server), TODO(station-data-server), TODO(printing),
+  // TODO(extensions): the raw telemetry server, the station data server and
+  // client, the print controller and the extension manager are created here.
+  DataCollector =
+      new TMeteoDataCollector(TDataCollectorLinks{Options, wgscorrector, WindPerformer});
   startDataLink = std::make_unique<TCollectorStartDataLink>(*DataCollector);
   if (WorkLog) WorkLog->SetStartDataLink(startDataLink.get());
   // The flight archive files every completed flight.
@@ -145,7 +148,8 @@ void FinalizeEngineObjects() {
   // Nothing collects any more: the station clock is the one from before.
   if (DataCollector) DataCollector->SetOnFlightStarted({});
   flightClock.reset();
-  // The input player is deactivated here, the extension manager freed.
+  // TODO(sounds), TODO(extensions): the input player is deactivated here,
+  // the extension manager freed.
   if (WorkLog) WorkLog->SetStartDataLink(nullptr);
   THardwareController* hardware = Hardware;
   Hardware = nullptr;
@@ -155,10 +159,11 @@ void FinalizeEngineObjects() {
   if (DataCollector) DataCollector->SetReceiverReader({});
   FreeGuarded(DataCollector, "Exception CD#2: ");
   startDataLink.reset();
-  // Print controller CD#3, station data client CD#4 and server CD#5, raw
-  // telemetry server CD#6 come here.
+  // TODO(printing), TODO(station-data-server), TODO(raw-telemetry-server):
+  // the print controller (CD#3), the station data client (CD#4) and server
+  // (CD#5) and the raw telemetry server (CD#6) are freed here.
   FreeGuarded(wgscorrector, "Exception CD#7: ");
-  // Sound controller CD#8.
+  // TODO(sounds): the sound controller (CD#8) is freed here.
   try {
     FinalizeWorkLog();
   } catch (const std::exception& e) {

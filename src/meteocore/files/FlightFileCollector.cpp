@@ -13,7 +13,7 @@ void HandStationToCollector(TMeteoDataRecords& mdr) {
   st.filtECEF_X_m = X;
   st.filtECEF_Y_m = Y;
   st.filtECEF_Z_m = Z;
-  const zpUniPacket place = StationPlaceFromECEF(X, Y, Z);
+  const zpUniPacket place = StationPlaceFromECEF(X, Y, Z, wgscorrector);
   st.Latitude = place.Latitude;
   st.Longitude = place.Longitude;
   st.HeightWgs84 = place.HeightWgs84;

@@ -10,9 +10,9 @@
 // The station's ECEF position read from the file becomes the record's
 // station position: source and smoothed coordinates, latitude, longitude
 // and ellipsoidal height (all 0 for the zero position), and the height
-// above sea level as the collector computes it (StationPlaceFromECEF: the
-// ellipsoidal height where no geoid grid is installed). Caller holds mdr's
-// lock.
+// above sea level as the collector computes it (StationPlaceFromECEF with
+// the program's geoid model: the ellipsoidal height where no geoid grid is
+// installed). Caller holds mdr's lock.
 void HandStationToCollector(TMeteoDataRecords& mdr);
 
 // The after-load recomputation: wind components, dew points and wind shear

@@ -22,17 +22,9 @@
 #include "flight/GeoidCorrector.h"
 #include "flight/MeteoMath.h"
 #include "flight/Navigation.h"
+#include "flight/ProfileGridCache.h"
 
 namespace {
-
-// Option readers that give the key's default when the program runs without
-// an options store (tests, tools).
-double OptFloat(const char* key) {
-  return Options != nullptr ? Options->getflo(key) : 0.0;
-}
-std::string OptString(const char* key, std::string_view dflt = {}) {
-  return Options != nullptr ? Options->GetString(key, dflt) : std::string(dflt);
-}
 
 std::string HexIdentity(const void* p) {
   char buf[32];
@@ -56,22 +48,12 @@ double ParseSwitchNumber(std::string text) {
   return v;
 }
 
-// Station texts are kept within their stored widths (in characters).
-constexpr std::size_t kSynIndexChars = 10;
-constexpr std::size_t kDescriptChars = 31;
-constexpr std::size_t kOvercastChars = 5;
-constexpr std::size_t kProbeSerialChars = 15;
-constexpr std::size_t kProbeDateChars = 31;
-
-constexpr const char* kDefaultSynIndex = "12346";
-constexpr const char* kDefaultDescript = "ZMeteo station";
-constexpr const char* kDefaultOvercast = "0\\\\\\\\";  // "0" and four backslashes
-
 }  // namespace
 
 // ------------------------------------------------------------ construction
 
-TMeteoDataCollector::TMeteoDataCollector() {
+TMeteoDataCollector::TMeteoDataCollector(const TDataCollectorLinks& links)
+    : links_(links), hdataCache_(std::make_unique<TProfileGridCache>()) {
   LogMsg("DataCollector.Create " + HexIdentity(this), ptflLog);
   Data.Init();
   MultiData.Init();
@@ -82,26 +64,30 @@ TMeteoDataCollector::TMeteoDataCollector() {
   SplineNCW = ECEFSplineLength / 2;
   HData.Init();
   HDataParams.Init();
-  OptionsReload();
+  const TDataCollectorSettings stored = ReadDataCollectorSettings(links_.Options);
+  ApplyStationAndPreFlight(stored);
+  ReloadHSelectionParams();
   SetOnEarthWindParams();
   FillStandardUniFields(UniFields);
   ApplyProbeSwitches();
-  SetEOLExportPath(OptString(kOptEolExportPath));
-  SetSpecPointTempMaxError(OptFloat("SpecPointes.TempErr"));
-  SetSpecPointHymiMaxError(OptFloat("SpecPointes.HymiErr"));
-  SetSpecPointWindSpeedMaxError(OptFloat("SpecPointes.SpeedErr"));
-  SetSpecPointWindDirectionMaxError(OptFloat("SpecPointes.DirErr"));
-  FUseFallData.store(Options != nullptr && Options->getBoolean(kOptUseFallData));
+  SetEOLExportPath(stored.EOLExportPath);
+  SetSpecPointTempMaxError(stored.Tolerances.Temp);
+  SetSpecPointHymiMaxError(stored.Tolerances.Hymi);
+  SetSpecPointWindSpeedMaxError(stored.Tolerances.WindSpeed);
+  SetSpecPointWindDirectionMaxError(stored.Tolerances.WindDirection);
+  {
+    std::lock_guard lock(settingscs_);
+    FUseFallData = stored.UseFallData;
+  }
   // Late geoid heights of the records arrive through CorrectPuniHeight.
-  geoidSink_ = wgscorrector;
-  if (geoidSink_ != nullptr)
-    geoidSink_->SetHeightCorrectionSink(
+  if (links_.Geoid != nullptr)
+    links_.Geoid->SetHeightCorrectionSink(
         [this](std::int32_t id, double correction) { CorrectPuniHeight(id, correction); });
   LogMsg("DataCollector created " + HexIdentity(this), ptflLog);
 }
 
 TMeteoDataCollector::~TMeteoDataCollector() {
-  if (geoidSink_ != nullptr && geoidSink_ == wgscorrector) geoidSink_->SetHeightCorrectionSink({});
+  if (links_.Geoid != nullptr) links_.Geoid->SetHeightCorrectionSink({});
   Data.Finalize();
   MultiData.Finalize();
   HData.Finalize();
@@ -249,17 +235,16 @@ namespace {
 // the geoid model cannot tell (no grid installed: it answers 0) the
 // ellipsoidal height stands in, as it does for the records of the flight:
 // the station then has a height, and the launch can be detected.
-double StationGeoidHeight(const zpUniPacket& st) {
+double GeoidHeightOfStation(const zpUniPacket& st, TWGS84EGMCorrector* geoid) {
   if (st.SRC.srcECEF_X_m == 0 && st.SRC.srcECEF_Y_m == 0 && st.SRC.srcECEF_Z_m == 0) return 0;
-  const double n = wgscorrector != nullptr
-                       ? wgscorrector->GetHeightCorrection(st.Latitude, st.Longitude, -1, true)
-                       : 0;
+  const double n =
+      geoid != nullptr ? geoid->GetHeightCorrection(st.Latitude, st.Longitude, -1, true) : 0;
   return st.HeightWgs84 - n;
 }
 
 }  // namespace
 
-zpUniPacket StationPlaceFromECEF(double X, double Y, double Z) {
+zpUniPacket StationPlaceFromECEF(double X, double Y, double Z, TWGS84EGMCorrector* geoid) {
   zpUniPacket place{};
   place.SRC.srcECEF_X_m = X;
   place.SRC.srcECEF_Y_m = Y;
@@ -271,13 +256,21 @@ zpUniPacket StationPlaceFromECEF(double X, double Y, double Z) {
     place.Latitude = lat;
     place.Longitude = lon;
     place.HeightWgs84 = geodicheight(X, Y, Z);
-    place.HeightGeoid = StationGeoidHeight(place);
+    place.HeightGeoid = GeoidHeightOfStation(place, geoid);
   }
   return place;
 }
 
+zpUniPacket TMeteoDataCollector::StationPlace(double X, double Y, double Z) const {
+  return StationPlaceFromECEF(X, Y, Z, links_.Geoid);
+}
+
+double TMeteoDataCollector::StationGeoidHeight(const zpUniPacket& station) const {
+  return GeoidHeightOfStation(station, links_.Geoid);
+}
+
 void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z) {
-  const zpUniPacket place = StationPlaceFromECEF(X, Y, Z);
+  const zpUniPacket place = StationPlace(X, Y, Z);
   {
     TMeteoDataRecordsLock lock(Data);
     zpUniPacket& st = Data.FStation;
@@ -382,136 +375,164 @@ double TMeteoDataCollector::GetStartTime() {
 }
 
 TFlyAutoCompleteOptions TMeteoDataCollector::GetFly() const {
-  std::lock_guard lock(flycs_);
+  std::lock_guard lock(settingscs_);
   return Fly;
 }
 
 void TMeteoDataCollector::SetFly(const TFlyAutoCompleteOptions& Value) {
-  std::lock_guard lock(flycs_);
+  std::lock_guard lock(settingscs_);
   Fly = Value;
 }
 
 // ------------------------------------------------------------------ options
 
-void TMeteoDataCollector::OptionsReload() {
-  TFlyAutoCompleteOptions fly{};
-  std::memset(&fly, 0, sizeof fly);
-  if (Options != nullptr) Options->getbinary(kOptFlyComplete, &fly, sizeof fly);
-  SetFly(fly);
-
-  const double x = OptFloat("station.ecef_x");
-  const double y = OptFloat("station.ecef_y");
-  const double z = OptFloat("station.ecef_z");
+TDataCollectorSettings TMeteoDataCollector::Settings() {
+  TDataCollectorSettings s;
   {
     TMeteoDataRecordsLock lock(Data);
+    const zpUniPacket& st = Data.FStation;
+    s.Station.X = st.SRC.srcECEF_X_m;
+    s.Station.Y = st.SRC.srcECEF_Y_m;
+    s.Station.Z = st.SRC.srcECEF_Z_m;
+    s.Station.SynIndex = Data.SynoptIndex;
+    s.Station.Description = Data.StatDescript;
+    TCollectorPreFlightSettings& pf = s.PreFlight;
+    pf.GroundTemperature = st.SRC.valTEMPgrad_radc;
+    pf.GroundHumidity = st.SRC.valHUMpers;
+    pf.GroundPressure = st.valPressure;
+    pf.GroundWindSpeed = st.Vwind;
+    pf.GroundWindDirection = st.VaRad;
+    pf.Overcast = Data.Overcast;
+    pf.Probe = Data.FProbe;
+  }
+  std::lock_guard lock(settingscs_);
+  s.PreFlight.Fly = Fly;
+  s.Tolerances = FTolerances;
+  s.UseFallData = FUseFallData;
+  s.EOLExportPath = FEOLExportPath;
+  return s;
+}
+
+void TMeteoDataCollector::ApplySettings(const TDataCollectorSettings& settings) {
+  ApplyStationAndPreFlight(settings);
+  SetOnEarthWindParams();
+  SetSpecPointTempMaxError(settings.Tolerances.Temp);
+  SetSpecPointHymiMaxError(settings.Tolerances.Hymi);
+  SetSpecPointWindSpeedMaxError(settings.Tolerances.WindSpeed);
+  SetSpecPointWindDirectionMaxError(settings.Tolerances.WindDirection);
+  SetEOLExportPath(settings.EOLExportPath);
+  SetUseFallData(settings.UseFallData);
+}
+
+void TMeteoDataCollector::ApplyStationAndPreFlight(const TDataCollectorSettings& settings) {
+  SetFly(settings.PreFlight.Fly);
+  {
+    TMeteoDataRecordsLock lock(Data);
+    const TCollectorPreFlightSettings& pf = settings.PreFlight;
     zpUniPacket& st = Data.FStation;
     // The ground temperature is both the measured and the corrected value:
     // the ground temperature error of the reports takes the corrected one
     // only when the measured one is set.
-    st.SRC.valTEMPgrad_src = st.SRC.valTEMPgrad_radc = OptFloat("station.tmp");
-    st.SRC.valHUMpers = OptFloat("station.hym");
-    st.valPressure = OptFloat("groundpressure");
-    st.Vwind = OptFloat("groundWindSpeed");
-    st.VaSetRad(OptFloat("groundWindDirection"));
-    Data.SynoptIndex =
-        CutToUtf16Units(OptString("station.synindex", kDefaultSynIndex), kSynIndexChars);
-    Data.StatDescript =
-        CutToUtf16Units(OptString("station.descript", kDefaultDescript), kDescriptChars);
-    Data.Overcast = CutToUtf16Units(OptString("fly.overcast", kDefaultOvercast), kOvercastChars);
-    TProbeParams& probe = Data.FProbe;
-    probe.A = OptFloat("Probe.const_A");
-    probe.B = OptFloat("Probe.const_B");
-    probe.C = OptFloat("Probe.const_C");
-    probe.Serial = CutToUtf16Units(OptString("Probe.const_S"), kProbeSerialChars);
-    probe.SensorSerial = CutToUtf16Units(OptString("Probe.const_L"), kProbeSerialChars);
-    probe.Date = CutToUtf16Units(OptString("Probe.const_J"), kProbeDateChars);
+    st.SRC.valTEMPgrad_src = st.SRC.valTEMPgrad_radc = pf.GroundTemperature;
+    st.SRC.valHUMpers = pf.GroundHumidity;
+    st.valPressure = pf.GroundPressure;
+    st.Vwind = pf.GroundWindSpeed;
+    st.VaSetRad(pf.GroundWindDirection);
+    Data.SynoptIndex = CutToUtf16Units(settings.Station.SynIndex, kSynIndexChars);
+    Data.StatDescript = CutToUtf16Units(settings.Station.Description, kDescriptChars);
+    Data.Overcast = CutToUtf16Units(pf.Overcast, kOvercastChars);
+    Data.FProbe = pf.Probe;
+    Data.FProbe.Serial = CutToUtf16Units(pf.Probe.Serial, kProbeSerialChars);
+    Data.FProbe.SensorSerial = CutToUtf16Units(pf.Probe.SensorSerial, kProbeSerialChars);
+    Data.FProbe.Date = CutToUtf16Units(pf.Probe.Date, kProbeDateChars);
   }
-  SetStationCoordinatesECEF(x, y, z);
+  SetStationCoordinatesECEF(settings.Station.X, settings.Station.Y, settings.Station.Z);
+}
+
+void TMeteoDataCollector::OptionsReload() {
+  ApplyStationAndPreFlight(ReadDataCollectorSettings(links_.Options));
   ReloadHSelectionParams();
 }
 
 void TMeteoDataCollector::OptionsResavePreFlyInfo() {
-  if (Options == nullptr || State() != dcsPrepare) return;
-  zpUniPacket st;
-  std::string overcast;
-  TProbeParams probe;
-  {
-    TMeteoDataRecordsLock lock(Data);
-    st = Data.FStation;
-    overcast = Data.Overcast;
-    probe = Data.FProbe;
-  }
-  Options->setflo("groundpressure", st.valPressure);
-  Options->setflo("groundWindDirection", st.VaRad);
-  Options->setflo("groundWindSpeed", st.Vwind);
-  Options->setstr("fly.overcast", overcast);
-  Options->setflo("station.hym", st.SRC.valHUMpers);
-  Options->setflo("station.tmp", st.SRC.valTEMPgrad_radc);
-  Options->setflo("Probe.const_A", probe.A);
-  Options->setflo("Probe.const_B", probe.B);
-  Options->setflo("Probe.const_C", probe.C);
-  Options->setstr("Probe.const_S", probe.Serial);
-  Options->setstr("Probe.const_L", probe.SensorSerial);
-  Options->setstr("Probe.const_J", probe.Date);
-  const TFlyAutoCompleteOptions fly = GetFly();
-  Options->setbinary(kOptFlyComplete, &fly, sizeof fly);
+  if (links_.Options == nullptr || State() != dcsPrepare) return;
+  WriteCollectorPreFlight(*links_.Options, Settings().PreFlight);
 }
 
 bool TMeteoDataCollector::OptionsResaveStationinfo(bool HighRights) {
-  if (Options == nullptr) return false;
-  double x, y, z;
-  std::string index, descript;
-  {
-    TMeteoDataRecordsLock lock(Data);
-    x = Data.FStation.SRC.srcECEF_X_m;
-    y = Data.FStation.SRC.srcECEF_Y_m;
-    z = Data.FStation.SRC.srcECEF_Z_m;
-    index = Data.SynoptIndex;
-    descript = Data.StatDescript;
-  }
-  const auto stored = [&] {
-    return Options->getflo("station.ecef_x") == x && Options->getflo("station.ecef_y") == y &&
-           Options->getflo("station.ecef_z") == z && Options->getstr("station.synindex") == index &&
-           Options->getstr("station.descript") == descript;
-  };
-  if (stored()) return true;
+  if (links_.Options == nullptr) return false;
+  TOptions& options = *links_.Options;
+  const TCollectorStationSettings station = Settings().Station;
+  if (CollectorStationStored(options, station)) return true;
   if (!HighRights) return false;
-  Options->setflo("station.ecef_x", x);
-  Options->setflo("station.ecef_y", y);
-  Options->setflo("station.ecef_z", z);
-  Options->setstr("station.synindex", index);
-  Options->setstr("station.descript", descript);
-  return stored();
+  WriteCollectorStation(options, station);
+  return CollectorStationStored(options, station);
 }
 
-void TMeteoDataCollector::SetTolerance(std::atomic<double>& field, const char* key, double v,
-                                       double lo, double hi) {
+void TMeteoDataCollector::SetTolerance(double TCollectorTolerances::*field, const char* key,
+                                       double v, double lo, double hi) {
   // A value that is not a number (damaged options) takes the lower bound.
   const double c = std::isnan(v) ? lo : std::clamp(v, lo, hi);
-  field.store(c);
-  if (Options != nullptr) Options->setflo(key, c);
+  {
+    std::lock_guard lock(settingscs_);
+    FTolerances.*field = c;
+  }
+  if (links_.Options != nullptr) links_.Options->setflo(key, c);
 }
 
 void TMeteoDataCollector::SetSpecPointTempMaxError(double v) {
-  SetTolerance(FSpecPointTempMaxError, "SpecPointes.TempErr", v, 0.1, 10);
+  SetTolerance(&TCollectorTolerances::Temp, kOptSpecPointTempErr, v, 0.1, 10);
 }
 
 void TMeteoDataCollector::SetSpecPointHymiMaxError(double v) {
-  SetTolerance(FSpecPointHymiMaxError, "SpecPointes.HymiErr", v, 1, 50);
+  SetTolerance(&TCollectorTolerances::Hymi, kOptSpecPointHymiErr, v, 1, 50);
 }
 
 void TMeteoDataCollector::SetSpecPointWindSpeedMaxError(double v) {
-  SetTolerance(FSpecPointWindSpeedMaxError, "SpecPointes.SpeedErr", v, 0.1, 20);
+  SetTolerance(&TCollectorTolerances::WindSpeed, kOptSpecPointSpeedErr, v, 0.1, 20);
 }
 
 void TMeteoDataCollector::SetSpecPointWindDirectionMaxError(double v) {
-  SetTolerance(FSpecPointWindDirectionMaxError, "SpecPointes.DirErr", v, 0.1, 90);
+  SetTolerance(&TCollectorTolerances::WindDirection, kOptSpecPointDirErr, v, 0.1, 90);
+}
+
+TCollectorTolerances TMeteoDataCollector::Tolerances() const {
+  std::lock_guard lock(settingscs_);
+  return FTolerances;
+}
+
+double TMeteoDataCollector::SpecPointTempMaxError() const {
+  std::lock_guard lock(settingscs_);
+  return FTolerances.Temp;
+}
+
+double TMeteoDataCollector::SpecPointHymiMaxError() const {
+  std::lock_guard lock(settingscs_);
+  return FTolerances.Hymi;
+}
+
+double TMeteoDataCollector::SpecPointWindSpeedMaxError() const {
+  std::lock_guard lock(settingscs_);
+  return FTolerances.WindSpeed;
+}
+
+double TMeteoDataCollector::SpecPointWindDirectionMaxError() const {
+  std::lock_guard lock(settingscs_);
+  return FTolerances.WindDirection;
 }
 
 void TMeteoDataCollector::SetUseFallData(bool Value) {
-  FUseFallData.store(Value);
-  if (Options != nullptr) Options->setBoolean(kOptUseFallData, Value);
+  {
+    std::lock_guard lock(settingscs_);
+    FUseFallData = Value;
+  }
+  if (links_.Options != nullptr) links_.Options->setBoolean(kOptUseFallData, Value);
   RecalcHData(true);
+}
+
+bool TMeteoDataCollector::UseFallData() const {
+  std::lock_guard lock(settingscs_);
+  return FUseFallData;
 }
 
 // ------------------------------------------------------------------ folders
@@ -528,15 +549,15 @@ bool TMeteoDataCollector::SetEOLExportPath(const std::string& Value) {
     }
   }
   {
-    std::lock_guard lock(pathcs_);
+    std::lock_guard lock(settingscs_);
     FEOLExportPath = path;
   }
-  if (Options != nullptr) Options->setstr(kOptEolExportPath, path);
+  if (links_.Options != nullptr) links_.Options->setstr(kOptEolExportPath, path);
   return true;
 }
 
 std::string TMeteoDataCollector::GetEOLExportPath() const {
-  std::lock_guard lock(pathcs_);
+  std::lock_guard lock(settingscs_);
   return FEOLExportPath;
 }
 

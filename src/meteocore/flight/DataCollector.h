@@ -20,18 +20,22 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "flight/DataCollectorSettings.h"
 #include "flight/MeteoDataRecords.h"
 #include "flight/MultiMeteoData.h"
 #include "flight/Navigation.h"
-#include "flight/ProfileGrid.h"
-#include "flight/ProfileGridCache.h"
 #include "flight/ProfileRecordValues.h"
-#include "flight/ProfileSpecialPoints.h"
 #include "flight/UniFields.h"
 #include "flight/UniPacket.h"
+
+class TOptions;
+class TWGS84EGMCorrector;
+class TWindLayerPerformer;
+class TProfileGridCache;
 
 // Lock identifier of the state lock.
 inline constexpr int kLockIdCollectorState = 33;
@@ -48,24 +52,6 @@ enum TDataCollectorState : std::uint8_t {
   dcsCompleted = 3,  // the flight is over
 };
 
-// When a flight completes by itself.
-enum Tfacoevent : std::uint8_t {
-  facoOnFallingStart = 0,        // as soon as the fall begins
-  facoOnFallToheight = 1,        // when the falling sonde passes FallHeight
-  facoOnTelemetryLost = 2,       // when the falling sonde is silent too long
-  facoAskUserWhenFallStart = 3,  // the window asks; telemetry loss completes too
-};
-
-#pragma pack(push, 1)
-// Automatic completion settings, stored as one 13-byte option block.
-struct TFlyAutoCompleteOptions {
-  Tfacoevent Event;
-  double FallHeight;             // metres
-  std::int32_t TeleLostSeconds;  // allowed silence while falling
-};
-#pragma pack(pop)
-static_assert(sizeof(TFlyAutoCompleteOptions) == 13);
-
 // Receiver values stamped on every collected packet.
 struct TReceiverReading {
   std::uint32_t Freq = 0;  // Hz
@@ -75,7 +61,18 @@ struct TReceiverReading {
 };
 
 class TMeteoDataCollector;
-class TWGS84EGMCorrector;
+
+// What the collector works with besides its own flight. The program's
+// start-up passes its global objects; a test passes its own. Each object
+// must outlive the collector. Null means without it: no options store (the
+// settings are the defaults and nothing is written), no geoid model
+// (heights above sea level are the ellipsoidal heights), no wind limiter
+// (no wind limits, shears or gradients).
+struct TDataCollectorLinks {
+  TOptions* Options = nullptr;
+  TWGS84EGMCorrector* Geoid = nullptr;
+  TWindLayerPerformer* Wind = nullptr;
+};
 
 // The window's side of the collector's notifications. Methods are called on
 // the collecting thread (or the geoid loader's) with the collector's locks
@@ -105,18 +102,19 @@ struct TCollectingMoment {
 
 // A station at ECEF X, Y, Z (metres): latitude, longitude and ellipsoidal
 // height (all 0 for the zero position), and the height above sea level:
-// the ellipsoidal height minus the geoid height where the geoid model knows
-// it, else the ellipsoidal height itself (no grid installed), as for the
-// flight's records; 0 (unknown) only for the zero position.
-zpUniPacket StationPlaceFromECEF(double X, double Y, double Z);
+// the ellipsoidal height minus the geoid height where the geoid model
+// (which may be null) knows it, read at once, else the ellipsoidal height
+// itself (no grid installed), as for the flight's records; 0 (unknown) only
+// for the zero position.
+zpUniPacket StationPlaceFromECEF(double X, double Y, double Z, TWGS84EGMCorrector* geoid);
 
 class TMeteoDataCollector {
  public:
-  // Reads the options (the global `Options`, defaults when it is null) and
-  // the probe switches of the command line. When the geoid model exists
-  // (`wgscorrector`), installs CorrectPuniHeight as its receiver of late
-  // corrections; the destructor removes it again.
-  TMeteoDataCollector();
+  // Reads its settings from the options store of links (defaults without
+  // one) and the probe switches of the command line. With a geoid model,
+  // installs CorrectPuniHeight as its receiver of late corrections; the
+  // destructor removes it again.
+  explicit TMeteoDataCollector(const TDataCollectorLinks& links);
   virtual ~TMeteoDataCollector();
   TMeteoDataCollector(const TMeteoDataCollector&) = delete;
   TMeteoDataCollector& operator=(const TMeteoDataCollector&) = delete;
@@ -208,7 +206,20 @@ class TMeteoDataCollector {
   void FSetProbe(const TProbeParams& Value);
   double GetStartTime();
 
+  // --------------------------------------------------------------- settings
+  // All settings at once, a consistent copy: the station and the
+  // pre-flight data from the station packet and texts of Data, the rest
+  // from the collector.
+  TDataCollectorSettings Settings();
+  // Takes every setting as the operator's setters would: the station and
+  // the pre-flight data into Data (written to the options store only by the
+  // two Resave calls below), the tolerances clamped, the fall switch, the
+  // export folder checked; those three write their options at once.
+  void ApplySettings(const TDataCollectorSettings& settings);
+
   // ---------------------------------------------------------------- options
+  // The station, pre-flight data and completion settings from the options
+  // store, then the height-grid steps.
   void OptionsReload();
   // Writes the pre-flight data; only in the prepare state.
   void OptionsResavePreFlyInfo();
@@ -222,10 +233,10 @@ class TMeteoDataCollector {
   void SetSpecPointHymiMaxError(double v);           // 1 .. 50 %
   void SetSpecPointWindSpeedMaxError(double v);      // 0.1 .. 20 m/s
   void SetSpecPointWindDirectionMaxError(double v);  // 0.1 .. 90 °
-  double SpecPointTempMaxError() const { return FSpecPointTempMaxError.load(); }
-  double SpecPointHymiMaxError() const { return FSpecPointHymiMaxError.load(); }
-  double SpecPointWindSpeedMaxError() const { return FSpecPointWindSpeedMaxError.load(); }
-  double SpecPointWindDirectionMaxError() const { return FSpecPointWindDirectionMaxError.load(); }
+  double SpecPointTempMaxError() const;
+  double SpecPointHymiMaxError() const;
+  double SpecPointWindSpeedMaxError() const;
+  double SpecPointWindDirectionMaxError() const;
 
   // Telegram export folder. An empty or unusable folder is replaced by
   // "eolexport/" in the station folder; a relative one is taken inside the
@@ -241,7 +252,7 @@ class TMeteoDataCollector {
   bool StartRequired() const { return FStartRequired.load(); }
   // Also writes "use.fall.data".
   void SetUseFallData(bool Value);
-  bool UseFallData() const { return FUseFallData.load(); }
+  bool UseFallData() const;
 
   TFlyAutoCompleteOptions GetFly() const;
   void SetFly(const TFlyAutoCompleteOptions& Value);
@@ -276,9 +287,6 @@ class TMeteoDataCollector {
   void CalcResultsInfoForData();
   void ReloadHSelectionParams();  // HDataParams from the options
   void ResaveHSelectionParams();  // HDataParams to the options
-  TSpecPointTolerances SpecPointTolerances() const;
-  // How the grid is built in the current state and with the current options.
-  THDataSettings HDataSettings() const;
 
   // ----------------------------------------------------------------- fields
   TMeteoDataRecords Data;   // the current flight
@@ -293,9 +301,9 @@ class TMeteoDataCollector {
   std::atomic<bool> isGuiMeteoPoaramsNeedChange{false};
 
   // Text of the option keys (also used by the tests).
-  static constexpr const char* kOptEolExportPath = "EolExportPath";
-  static constexpr const char* kOptUseFallData = "use.fall.data";
-  static constexpr const char* kOptFlyComplete = "fly.complete options";
+  static constexpr const char* kOptEolExportPath = kOptCollectorEolExportPath;
+  static constexpr const char* kOptUseFallData = kOptCollectorUseFallData;
+  static constexpr const char* kOptFlyComplete = kOptCollectorFlyComplete;
 
  private:
   // Steps of the collection, caller holds the state and record locks.
@@ -313,8 +321,17 @@ class TMeteoDataCollector {
   void BackToPrepare();
   void RecalcAllAfrerFlyComplete();
   void ApplyProbeSwitches();
+  // The station and pre-flight part of settings into Data, and Fly;
+  // nothing is written to the options store.
+  void ApplyStationAndPreFlight(const TDataCollectorSettings& settings);
   // Stores the clamped value in field and writes its option.
-  void SetTolerance(std::atomic<double>& field, const char* key, double v, double lo, double hi);
+  void SetTolerance(double TCollectorTolerances::*field, const char* key, double v, double lo,
+                    double hi);
+  // The station place at X, Y, Z with this collector's geoid model.
+  zpUniPacket StationPlace(double X, double Y, double Z) const;
+  double StationGeoidHeight(const zpUniPacket& station) const;
+  // The four special-point tolerances, one consistent copy.
+  TCollectorTolerances Tolerances() const;
   TReceiverReading ReadReceiver();
   TCollectorObserver* ActiveObserver() const;
   void RecalcDewPoint(zpUniPacket& p) const;
@@ -322,25 +339,25 @@ class TMeteoDataCollector {
   mutable std::recursive_mutex statecs;  // the state lock (id 33)
   std::atomic<TDataCollectorState> FState{dcsPrepare};
   std::atomic<bool> FStartRequired{false};
-  std::atomic<bool> FUseFallData{false};
   std::atomic<bool> FNewCollected{false};
   std::atomic<bool> FNeedRefreshAllGui{false};
-  std::atomic<double> FSpecPointWindSpeedMaxError{0.1};
-  std::atomic<double> FSpecPointTempMaxError{0.1};
-  std::atomic<double> FSpecPointWindDirectionMaxError{0.1};
-  std::atomic<double> FSpecPointHymiMaxError{1};
+
+  // What the collector works with; fixed at construction.
+  const TDataCollectorLinks links_;
 
   // Small leaf locks: held only for a copy, never while taking another.
   mutable std::mutex guics_;  // FLastForGui
   zpUniPacket FLastForGui{};
-  mutable std::mutex flycs_;  // Fly
+  // The settings the collector keeps itself (the station and the rest of
+  // the pre-flight data live in Data).
+  mutable std::mutex settingscs_;
   TFlyAutoCompleteOptions Fly{};
-  mutable std::mutex pathcs_;  // FEOLExportPath
+  TCollectorTolerances FTolerances;
+  bool FUseFallData = false;
   std::string FEOLExportPath;
-  TWGS84EGMCorrector* geoidSink_ = nullptr;  // the geoid model we receive corrections from
   // What the grid rebuild after every packet reuses of the one before; used
   // under the locks of Data and HData.
-  TProfileGridCache hdataCache_;
+  std::unique_ptr<TProfileGridCache> hdataCache_;
   mutable std::mutex linkcs_;  // observer and the two connections
   TCollectorObserver* observer_ = nullptr;
   std::function<TReceiverReading()> receiverReader_;

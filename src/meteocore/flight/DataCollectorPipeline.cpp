@@ -119,8 +119,8 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
   puni.tunerRSSIDBM = rx.RSSIDBM;
   puni.tunerRSSI2 = rx.RSSI2;
 
-  // The raw telemetry server gets the packet here (QTSSendPuni with the
-  // temperature 1 and humidity 1 channels) once that server exists.
+  // TODO(raw-telemetry-server): QTSSendPuni with the temperature 1 and
+  // humidity 1 channels; no raw telemetry server is built yet.
 
   SetCurrentDebugString("DataCollector: append");
   const int i = Data.AddElemData(puni);
@@ -158,8 +158,8 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
     FNewCollected.store(true);
     if (last.HeightGeoid <= kWind1kmHeight) Data.wind1km_iscalc = false;
     UpdateCompass();
-    // The new record's source part and index go to the station data server
-    // here (SendNewTelemetry) once that server exists.
+    // TODO(station-data-server): SendNewTelemetry with the new record's
+    // source part and index; no station data server is built yet.
   }
 
   SetCurrentDebugString("DataCollector: temperature and humidity spike");
@@ -171,10 +171,10 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
 
 TNaviHooks TMeteoDataCollector::MakeNaviHooks() {
   TNaviHooks hooks;
-  if (wgscorrector != nullptr) {
+  if (links_.Geoid != nullptr) {
     // Never waits for the grid: a missing row is loaded by the geoid
     // model's own thread, which then corrects the record (CorrectPuniHeight).
-    TWGS84EGMCorrector* geoid = wgscorrector;
+    TWGS84EGMCorrector* geoid = links_.Geoid;
     hooks.GeoidHeight = [geoid](double lat, double lon, int index) {
       return geoid->GetHeightCorrection(lat, lon, index, false);
     };
@@ -182,8 +182,8 @@ TNaviHooks TMeteoDataCollector::MakeNaviHooks() {
   hooks.RecalcPressure = [this](std::span<zpUniPacket> records, int index) {
     ::RecalculatePressure(records, index, Data.FStation);
   };
-  if (WindPerformer != nullptr) {
-    TWindLayerPerformer* wp = WindPerformer;
+  if (links_.Wind != nullptr) {
+    TWindLayerPerformer* wp = links_.Wind;
     hooks.RecalcWindLimit = [wp](zpUniPacket& p) { wp->RecalcWindLimit(p); };
     hooks.RecalcGradients = [wp](std::span<zpUniPacket> records, int index) {
       wp->RecalcGradientsForArray(records, index, 1);

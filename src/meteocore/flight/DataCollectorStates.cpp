@@ -11,7 +11,9 @@
 #include "core/WorkingLog.h"
 #include "flight/DataCollector.h"
 #include "flight/MeteoMath.h"
+#include "flight/ProfileSpecialPoints.h"
 #include "flight/ProfileTropopause.h"
+#include "flight/detail/CollectorProfileSettings.h"
 
 namespace {
 // Records kept at launch: the sonde's last moments on the ground.
@@ -152,7 +154,7 @@ void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
   for (TMeteoDataRecords* mdr : {&Data, &HData}) {
     TMeteoDataRecordsLock lock(*mdr);
     for (int g : {spgTemp, spgHumidity, spgWindSpeed, spgWindDir}) mdr->pSpRecs(g)->Zero();
-    ::CheckForAutoSpecPoint(*mdr, mdr->Count() - 1, SpecPointTolerances());
+    ::CheckForAutoSpecPoint(*mdr, mdr->Count() - 1, ProfileTolerances(Tolerances()));
     ::RefindTropopauses(*mdr, -1);
   }
 }

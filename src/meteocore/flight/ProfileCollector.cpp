@@ -2,11 +2,13 @@
 // The data collector's profile methods: the Profile* computations over the
 // collector's flight (Data) and its height grid (HData), with the step
 // table, tolerances, fall switch and state of the collector.
-#include "core/GlobalVars.h"
-#include "core/Options.h"
 #include "flight/DataCollector.h"
+#include "flight/ProfileGrid.h"
+#include "flight/ProfileGridCache.h"
 #include "flight/ProfileHeightSteps.h"
+#include "flight/ProfileSpecialPoints.h"
 #include "flight/ProfileTropopause.h"
+#include "flight/detail/CollectorProfileSettings.h"
 
 void TMeteoDataCollector::DewPointsRecalc(int FromIndex, int count, bool uselocks) {
   ::DewPointsRecalc(Data, FromIndex, count, uselocks);
@@ -20,30 +22,13 @@ void TMeteoDataCollector::RecalculatePressure(int puniindex, bool needlock) {
   ::RecalculatePressure(Data, puniindex, needlock);
 }
 
-TSpecPointTolerances TMeteoDataCollector::SpecPointTolerances() const {
-  TSpecPointTolerances t;
-  t.Temp = SpecPointTempMaxError();
-  t.Hymi = SpecPointHymiMaxError();
-  t.WindSpeed = SpecPointWindSpeedMaxError();
-  t.WindDirection = SpecPointWindDirectionMaxError();
-  return t;
-}
-
-THDataSettings TMeteoDataCollector::HDataSettings() const {
-  THDataSettings s;
-  const TDataCollectorState state = State();
-  s.SettledOnly = state == dcsFly || state == dcsFalling;
-  s.SplineNCW = SplineNCW;
-  s.UseFallData = UseFallData();
-  s.Tolerances = SpecPointTolerances();
-  s.Wind = WindPerformer;
-  return s;
-}
-
 void TMeteoDataCollector::RecalcHData(bool FullRecalc) {
+  const TDataCollectorState state = State();
+  const THDataSettings settings = ProfileGridSettings(
+      state == dcsFly || state == dcsFalling, SplineNCW, UseFallData(), Tolerances(), links_.Wind);
   // The cache is used only under the locks of Data and HData, which the
   // rebuild holds throughout.
-  ::RecalcHData(Data, HData, HDataParams, FullRecalc, HDataSettings(), &hdataCache_);
+  ::RecalcHData(Data, HData, HDataParams, FullRecalc, settings, hdataCache_.get());
 }
 
 void TMeteoDataCollector::RefindTropopauses(int maxi) {
@@ -51,7 +36,7 @@ void TMeteoDataCollector::RefindTropopauses(int maxi) {
 }
 
 void TMeteoDataCollector::CheckForAutoSpecPoint(int maxindex) {
-  ::CheckForAutoSpecPoint(Data, maxindex, SpecPointTolerances());
+  ::CheckForAutoSpecPoint(Data, maxindex, ProfileTolerances(Tolerances()));
 }
 
 VectorDouble TMeteoDataCollector::get1kmWind() {
@@ -67,9 +52,9 @@ void TMeteoDataCollector::CalcResultsInfoForData() {
 }
 
 void TMeteoDataCollector::ReloadHSelectionParams() {
-  ::ReloadHSelectionParams(HDataParams, Options);
+  ::ReloadHSelectionParams(HDataParams, links_.Options);
 }
 
 void TMeteoDataCollector::ResaveHSelectionParams() {
-  ::ResaveHSelectionParams(HDataParams, Options);
+  ::ResaveHSelectionParams(HDataParams, links_.Options);
 }

@@ -56,27 +56,32 @@ bool TfrmMainZMet::InitiateDataFileOpen(const std::string& fileName) {
   return false;
 }
 
-TMainFormHooks MainFormHooks() {
-  TMainFormHooks h;
-  h.create = [] {
-    RegisterDisplayFonts();
-    return static_cast<QObject*>(new TfrmMainZMet());
-  };
-  h.show = [](QObject* o) { static_cast<TfrmMainZMet*>(o)->show(); };
-  h.restore = [](QObject* o) {
-    auto* w = static_cast<TfrmMainZMet*>(o);
-    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    w->show();
-    w->raise();
-    w->activateWindow();
-  };
-  h.openFlightFile = [](QObject* o, const std::string& f) {
-    return static_cast<TfrmMainZMet*>(o)->InitiateDataFileOpen(f);
-  };
-  h.showError = [](const std::string& caption, const std::string& text,
-                   const std::string& details) {
-    return ShowErrorBox(nullptr, caption, text, details);
-  };
-  h.close = [](QObject* o) { static_cast<TfrmMainZMet*>(o)->close(); };
-  return h;
+QObject* TfrmMainZMetHooks::Create() {
+  RegisterDisplayFonts();
+  return new TfrmMainZMet();
+}
+
+void TfrmMainZMetHooks::Show(QObject* form) {
+  static_cast<TfrmMainZMet*>(form)->show();
+}
+
+void TfrmMainZMetHooks::Restore(QObject* form) {
+  auto* w = static_cast<TfrmMainZMet*>(form);
+  w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+bool TfrmMainZMetHooks::OpenFlightFile(QObject* form, const std::string& fileName) {
+  return static_cast<TfrmMainZMet*>(form)->InitiateDataFileOpen(fileName);
+}
+
+void TfrmMainZMetHooks::Close(QObject* form) {
+  static_cast<TfrmMainZMet*>(form)->close();
+}
+
+bool TfrmMainZMetHooks::ShowError(const std::string& caption, const std::string& text,
+                                  const std::string& details) {
+  return ShowErrorBox(nullptr, caption, text, details);
 }

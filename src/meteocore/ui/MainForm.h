@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <string>
 
-#include "app/AppStartup.h"
+#include "app/MainFormHooks.h"
 
 class TfrmMainZMet : public QMainWindow {
   Q_OBJECT
@@ -19,5 +19,15 @@ class TfrmMainZMet : public QMainWindow {
   bool InitiateDataFileOpen(const std::string& fileName);
 };
 
-// The hooks through which the start-up code creates, shows and closes it.
-TMainFormHooks MainFormHooks();
+// The start-up code's hooks over TfrmMainZMet: it creates, shows, raises
+// and closes the form through them, and shows its error boxes.
+class TfrmMainZMetHooks final : public TMainFormHooks {
+ public:
+  QObject* Create() override;
+  void Show(QObject* form) override;
+  void Restore(QObject* form) override;
+  bool OpenFlightFile(QObject* form, const std::string& fileName) override;
+  void Close(QObject* form) override;
+  bool ShowError(const std::string& caption, const std::string& text,
+                 const std::string& details) override;
+};

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,10 +15,46 @@
 #include "app/AppStartup.h"
 #include "app/StationCommandLine.h"
 #include "core/CommandLine.h"
+#include "core/GlobalVars.h"
 #include "core/WorkingLog.h"
 #include "core/tests/TestSupport.h"
 
 namespace {
+
+// A main form of which only the error box is used: the start-up code is
+// asked to show its boxes through show.
+class TErrorBoxOnly final : public TMainFormHooks {
+ public:
+  using TShow = std::function<bool(const std::string& caption, const std::string& text,
+                                   const std::string& details)>;
+  explicit TErrorBoxOnly(TShow show) : show_(std::move(show)) {}
+  QObject* Create() override { return nullptr; }
+  void Show(QObject*) override {}
+  void Restore(QObject*) override {}
+  bool OpenFlightFile(QObject*, const std::string&) override { return false; }
+  void Close(QObject*) override {}
+  bool ShowError(const std::string& caption, const std::string& text,
+                 const std::string& details) override {
+    return show_(caption, text, details);
+  }
+
+ private:
+  TShow show_;
+};
+
+// RunApplication works in the station folder (it makes it the working
+// folder): the test's own working folder is given back at the end, before
+// the temporary station folder goes.
+class TKeepWorkingFolder {
+ public:
+  TKeepWorkingFolder() : dir_(std::filesystem::current_path()) {}
+  ~TKeepWorkingFolder() { std::filesystem::current_path(dir_); }
+  TKeepWorkingFolder(const TKeepWorkingFolder&) = delete;
+  TKeepWorkingFolder& operator=(const TKeepWorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
 
 TEST(StationCommandLineTest, ReplaySpeedIsZeroOrWithinItsRange) {
   const struct {
@@ -106,12 +144,11 @@ TEST(ErrorLogFallbackBoxTest, ErrorLineGoesToTheBoxOnTheApplicationsThread) {
     std::thread::id thread;
   };
   std::vector<Shown> shown;
-  TMainFormHooks hooks;
-  hooks.showError = [&](const std::string& caption, const std::string& text, const std::string&) {
+  TErrorBoxOnly hooks([&](const std::string& caption, const std::string& text, const std::string&) {
     shown.push_back({caption, text, std::this_thread::get_id()});
     return true;
-  };
-  InstallErrorLogFallbackBox(hooks);
+  });
+  InstallErrorLogFallbackBox(&hooks);
   std::thread worker([] { ZM_ASSERT_MSG("disk gone"); });
   worker.join();
   EXPECT_TRUE(shown.empty());  // not shown by the failing thread itself
@@ -150,6 +187,7 @@ TEST(LockFailureBoxTest, LockMessageIsShownInABoxWithAWindow) {
   QCoreApplication app(argc, argv);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    TKeepWorkingFolder workingFolder;
     TempStationRoot root;
     std::vector<std::string> params = {"ZaldekMeteo", "-nosplash"};
     if (!c.window) params.push_back("-nogui");
@@ -159,15 +197,14 @@ TEST(LockFailureBoxTest, LockMessageIsShownInABoxWithAWindow) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     std::vector<std::pair<std::string, std::string>> shown;
-    TMainFormHooks hooks;
-    hooks.showError = [&](const std::string& caption, const std::string& text,
-                          const std::string& details) {
-      EXPECT_FALSE(caption.empty());
-      shown.emplace_back(text, details);
-      return true;
-    };
+    TErrorBoxOnly hooks(
+        [&](const std::string& caption, const std::string& text, const std::string& details) {
+          EXPECT_FALSE(caption.empty());
+          shown.emplace_back(text, details);
+          return true;
+        });
     const std::string problem = c.folderProblem ? "the station folder /x is not a folder" : "";
-    EXPECT_EQ(RunApplication(hooks, problem), c.code);
+    EXPECT_EQ(RunApplication(&hooks, problem), c.code);
     ::close(other);
     ASSERT_EQ(shown.size(), c.window ? 1u : 0u);
     if (!c.window) continue;
@@ -175,4 +212,49 @@ TEST(LockFailureBoxTest, LockMessageIsShownInABoxWithAWindow) {
     EXPECT_NE(shown[0].second.find(c.folderProblem ? problem : "LockFile.zlf"), std::string::npos)
         << shown[0].second;
   }
+}
+
+// The start-up code drives the main form only through its hooks: it creates
+// the form, hands it the flight file named on the command line and, when
+// the form cannot open it, ends with status 1 without showing the form,
+// which is freed at the end.
+TEST(MainFormHooksTest, AFlightFileTheFormCannotOpenEndsTheStartWithStatus1) {
+  class TRecordingForm final : public TMainFormHooks {
+   public:
+    QObject* Create() override {
+      ++created;
+      auto* form = new QObject();
+      QObject::connect(form, &QObject::destroyed, [this] { ++freed; });
+      return form;
+    }
+    void Show(QObject*) override { ++shown; }
+    void Restore(QObject*) override {}
+    bool OpenFlightFile(QObject*, const std::string& fileName) override {
+      opened.push_back(fileName);
+      return false;
+    }
+    void Close(QObject*) override {}
+    bool ShowError(const std::string&, const std::string&, const std::string&) override {
+      return false;
+    }
+    int created = 0, shown = 0, freed = 0;
+    std::vector<std::string> opened;
+  };
+
+  TKeepWorkingFolder workingFolder;
+  TempStationRoot root;
+  const std::string flight = (root.path() / "flight.zmdf").string();
+  WriteFileBytes(flight, "not a flight");
+  ScopedGlobal line(CommandLineParams, SetCommandLineParams, {"ZaldekMeteo", flight, "-nosplash"});
+  ScopedGlobal window(isNotGui, false);
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  TRecordingForm form;
+  EXPECT_EQ(RunApplication(&form), 1);
+  EXPECT_EQ(form.created, 1);
+  EXPECT_EQ(form.opened, std::vector<std::string>{flight});
+  EXPECT_EQ(form.shown, 0);
+  EXPECT_EQ(form.freed, 1);
 }

@@ -70,7 +70,8 @@ void ReplayFlight(TMeteoDataCollector& dc, double topHeight) {
 
 class ArchiveCompletionTest : public ArchiveTest {
  protected:
-  std::unique_ptr<TMeteoDataCollector> collector = std::make_unique<TMeteoDataCollector>();
+  std::unique_ptr<TMeteoDataCollector> collector =
+      std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{.Options = options.get()});
   ScopedGlobal collectorGlobal{DataCollector, collector.get()};
 };
 
@@ -218,7 +219,8 @@ TEST_F(ArchiveCompletionTest, Tae3GroundTemperatureErrorIsThatOfTheSavedFlight) 
     SCOPED_TRACE(path.label);
     Options->setflo("station.tmp", 0);
     // The global never names a collector being freed.
-    auto fresh = std::make_unique<TMeteoDataCollector>();
+    auto fresh =
+        std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{.Options = options.get()});
     DataCollector = fresh.get();
     collector = std::move(fresh);
     path.apply(*collector);

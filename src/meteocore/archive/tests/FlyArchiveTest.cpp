@@ -217,7 +217,8 @@ class ArchiveLoadTest : public FlyArchiveTest {
     }
     ASSERT_EQ(collector->dlen(), 3);
   }
-  std::unique_ptr<TMeteoDataCollector> collector = std::make_unique<TMeteoDataCollector>();
+  std::unique_ptr<TMeteoDataCollector> collector =
+      std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{.Options = options.get()});
   ScopedGlobal collectorGlobal{DataCollector, collector.get()};
 };
 

@@ -27,7 +27,7 @@ constexpr double kTemperatureTolerance = 0.001;
 
 struct CollectorLinkTest : ::testing::Test {
   TempStationRoot root;
-  TMeteoDataCollector dc;
+  TMeteoDataCollector dc{TDataCollectorLinks{}};
   TCollectorDecoderLink link{dc};
   TSondeSimParams sim;
 

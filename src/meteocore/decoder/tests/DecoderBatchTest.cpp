@@ -38,7 +38,7 @@ struct TFlight {
 // letting the worker thread run, and decodes to the end of input.
 TFlight DecodeInRandomBlocks(const TSondeSimParams& sim, const std::vector<std::int8_t>& samples,
                              unsigned run) {
-  TMeteoDataCollector dc;
+  TMeteoDataCollector dc{TDataCollectorLinks{}};
   dc.FSetProbe({"", "", "", sim.probe.A, sim.probe.B, sim.probe.C});
   TCollectorDecoderLink link(dc);
   TDataDecoderLinein decoder(sim.sondeType, &link);
@@ -105,7 +105,7 @@ TEST(DecoderBatch, TheEndOfInputDecodesTheLastSeconds) {
       static_cast<std::size_t>(signal.truth.back().firstSample) + 3 * 74 * 8 * 20 + 10;
   ASSERT_LT(end, signal.samples.size());
   signal.samples.resize(end);
-  TMeteoDataCollector dc;
+  TMeteoDataCollector dc{TDataCollectorLinks{}};
   dc.FSetProbe({"", "", "", sim.probe.A, sim.probe.B, sim.probe.C});
   TCollectorDecoderLink link(dc);
   TDataDecoderLinein decoder(sim.sondeType, &link);

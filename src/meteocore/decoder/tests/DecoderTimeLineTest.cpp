@@ -54,7 +54,7 @@ TOutcome DecodeCase(TSondeType type, const TCase& c) {
     signal.samples.erase(signal.samples.begin() + from, signal.samples.begin() + from + length);
   }
 
-  TMeteoDataCollector dc;
+  TMeteoDataCollector dc{TDataCollectorLinks{}};
   dc.FSetProbe({"", "", "", sim.probe.A, sim.probe.B, sim.probe.C});
   double st[3];
   GeodeticToEcef(sim.flight.stationLatitude, sim.flight.stationLongitude, sim.flight.stationHeight,

@@ -87,7 +87,7 @@ TEST(EngineFlightClockHelpers, CivilDatesAndTheZonesOffsetAtADate) {
 class EngineFlightClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    collector = std::make_unique<TMeteoDataCollector>();
+    collector = std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{});
     log = std::make_unique<TWorkLogger>([this] { return tick; });
   }
   void TearDown() override {

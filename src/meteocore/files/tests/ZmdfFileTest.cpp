@@ -302,7 +302,7 @@ TEST_F(ZmdfFile, LoadingTheCurrentFlightHandsItToTheCollector) {
   FillFullFlight(out, 50);
   ASSERT_TRUE(FileExportMDRtoZMDF(out, Path("current.zmdf")));
 
-  TMeteoDataCollector collector;
+  TMeteoDataCollector collector(TDataCollectorLinks{});
   TMeteoDataRecords other;
   bool otherRead = false, currentRead = false;
   TDataCollectorState afterOther{};

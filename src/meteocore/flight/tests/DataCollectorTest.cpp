@@ -79,7 +79,8 @@ struct RecordingObserver : TCollectorObserver {
 
 class CollectorTest : public ::testing::Test {
  protected:
-  void SetUp() override { dc = std::make_unique<TMeteoDataCollector>(); }
+  void SetUp() override { dc = std::make_unique<TMeteoDataCollector>(Links()); }
+  TDataCollectorLinks Links() const { return TDataCollectorLinks{.Options = options.get()}; }
   void TearDown() override { dc.reset(); }
 
   void SetStationHeight(double h) {
@@ -260,28 +261,44 @@ struct SpikeCase {
   double h1;          // humidity of the middle one (neighbours 50)
   double expectT1, expectH1;
 };
-
-TEST_F(CollectorTest, TemperatureAndHumiditySpikes) {
-  const std::vector<SpikeCase> cases = {
-      {"+2 C between equal neighbours replaced", 10, 12, 10, 50, 10, 50},
-      {"+1.4 C kept", 10, 11.4, 10, 50, 11.4, 50},
-      {"-2 C replaced by the mean", 10, 7, 11, 50, 10.5, 50},
-      {"above one neighbour only kept", 10, 12, 11, 50, 12, 50},
-      {"+2 % humidity replaced", 10, 10, 10, 52, 10, 50},
-      {"+1.4 % humidity kept", 10, 10, 10, 51.4, 10, 51.4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    dc->ClearData();
-    Feed({Pkt(100, 200, 0, 10), Pkt(101, 205, 0, c.t0), Pkt(102, 210, 0, c.t1, c.h1),
-          Pkt(103, 215, 0, c.t2)});
-    const zpUniPacket mid = dc->dataget(2);
-    EXPECT_DOUBLE_EQ(mid.SRC.valTEMPgrad_radc, c.expectT1);
-    EXPECT_DOUBLE_EQ(mid.SRC.valTEMPgrad_src, c.expectT1);
-    EXPECT_DOUBLE_EQ(mid.SRC.valHUMpers, c.expectH1);
-    EXPECT_DOUBLE_EQ(mid.DewPoint, GetDewpoint(c.expectT1, c.expectH1));
-  }
+void PrintTo(const SpikeCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+// The 1.5 °C and 1.5 % limits from both sides: a value exactly 1.5 off both
+// neighbours stays, the next number beyond it is a spike.
+const SpikeCase kSpikeCases[] = {
+    {"+2 C between equal neighbours replaced", 10, 12, 10, 50, 10, 50},
+    {"+1.4 C kept", 10, 11.4, 10, 50, 11.4, 50},
+    {"+1.5 C kept", 10, 11.5, 10, 50, 11.5, 50},
+    {"just above +1.5 C replaced", 10, std::nextafter(11.5, 20.0), 10, 50, 10, 50},
+    {"-1.5 C kept", 10, 8.5, 10, 50, 8.5, 50},
+    {"just below -1.5 C replaced", 10, std::nextafter(8.5, 0.0), 10, 50, 10, 50},
+    {"-2 C replaced by the mean", 10, 7, 11, 50, 10.5, 50},
+    {"above one neighbour only kept", 10, 12, 11, 50, 12, 50},
+    {"+2 % humidity replaced", 10, 10, 10, 52, 10, 50},
+    {"+1.4 % humidity kept", 10, 10, 10, 51.4, 10, 51.4},
+    {"+1.5 % humidity kept", 10, 10, 10, 51.5, 10, 51.5},
+    {"just above +1.5 % humidity replaced", 10, 10, 10, std::nextafter(51.5, 60.0), 10, 50},
+    {"-1.5 % humidity kept", 10, 10, 10, 48.5, 10, 48.5},
+    {"just below -1.5 % humidity replaced", 10, 10, 10, std::nextafter(48.5, 0.0), 10, 50},
+};
+
+class CollectorSpikeTest : public CollectorTest, public ::testing::WithParamInterface<SpikeCase> {};
+
+TEST_P(CollectorSpikeTest, TemperatureAndHumiditySpikes) {
+  const SpikeCase& c = GetParam();
+  Feed({Pkt(100, 200, 0, 10), Pkt(101, 205, 0, c.t0), Pkt(102, 210, 0, c.t1, c.h1),
+        Pkt(103, 215, 0, c.t2)});
+  const zpUniPacket mid = dc->dataget(2);
+  EXPECT_DOUBLE_EQ(mid.SRC.valTEMPgrad_radc, c.expectT1);
+  EXPECT_DOUBLE_EQ(mid.SRC.valTEMPgrad_src, c.expectT1);
+  EXPECT_DOUBLE_EQ(mid.SRC.valHUMpers, c.expectH1);
+  EXPECT_DOUBLE_EQ(mid.DewPoint, GetDewpoint(c.expectT1, c.expectH1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CollectorSpikeTest, ::testing::ValuesIn(kSpikeCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 TEST_F(CollectorTest, PositionSpikeReplacedByInterpolation) {
   double X, Y, Z;
@@ -638,39 +655,64 @@ TEST_F(CollectorTest, BackToPrepareEmptiesFlightAndReloadsOptions) {
 
 // ----------------------------------------------------------------- options
 
-TEST_F(CollectorTest, ToleranceSettersClampAndStore) {
-  struct Case {
-    void (TMeteoDataCollector::*set)(double);
-    double (TMeteoDataCollector::*get)() const;
-    const char* key;
-    double in, stored;
-  };
-  const Case cases[] = {
-      {&TMeteoDataCollector::SetSpecPointHymiMaxError, &TMeteoDataCollector::SpecPointHymiMaxError,
-       "SpecPointes.HymiErr", 0, 1},
-      {&TMeteoDataCollector::SetSpecPointHymiMaxError, &TMeteoDataCollector::SpecPointHymiMaxError,
-       "SpecPointes.HymiErr", 80, 50},
-      {&TMeteoDataCollector::SetSpecPointTempMaxError, &TMeteoDataCollector::SpecPointTempMaxError,
-       "SpecPointes.TempErr", 0.05, 0.1},
-      {&TMeteoDataCollector::SetSpecPointTempMaxError, &TMeteoDataCollector::SpecPointTempMaxError,
-       "SpecPointes.TempErr", 2.5, 2.5},
-      {&TMeteoDataCollector::SetSpecPointWindSpeedMaxError,
-       &TMeteoDataCollector::SpecPointWindSpeedMaxError, "SpecPointes.SpeedErr", 25, 20},
-      {&TMeteoDataCollector::SetSpecPointWindDirectionMaxError,
-       &TMeteoDataCollector::SpecPointWindDirectionMaxError, "SpecPointes.DirErr", 120, 90},
-      {&TMeteoDataCollector::SetSpecPointWindDirectionMaxError,
-       &TMeteoDataCollector::SpecPointWindDirectionMaxError, "SpecPointes.DirErr", std::nan(""),
-       0.1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    (dc.get()->*c.set)(c.in);
-    EXPECT_EQ((dc.get()->*c.get)(), c.stored);
-    EXPECT_EQ(Options->getflo(c.key), c.stored);
-  }
-  // A new collector starts from the stored values.
-  EXPECT_EQ(TMeteoDataCollector().SpecPointTempMaxError(), 2.5);
+struct ToleranceCase {
+  const char* name;
+  void (TMeteoDataCollector::*set)(double);
+  double (TMeteoDataCollector::*get)() const;
+  const char* key;
+  double in, stored;
+};
+void PrintTo(const ToleranceCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+// Each range from both sides: its ends are kept, the next number beyond is
+// clamped to them.
+constexpr auto kSetT = &TMeteoDataCollector::SetSpecPointTempMaxError;
+constexpr auto kGetT = &TMeteoDataCollector::SpecPointTempMaxError;
+constexpr auto kSetH = &TMeteoDataCollector::SetSpecPointHymiMaxError;
+constexpr auto kGetH = &TMeteoDataCollector::SpecPointHymiMaxError;
+constexpr auto kSetS = &TMeteoDataCollector::SetSpecPointWindSpeedMaxError;
+constexpr auto kGetS = &TMeteoDataCollector::SpecPointWindSpeedMaxError;
+constexpr auto kSetD = &TMeteoDataCollector::SetSpecPointWindDirectionMaxError;
+constexpr auto kGetD = &TMeteoDataCollector::SpecPointWindDirectionMaxError;
+const ToleranceCase kToleranceCases[] = {
+    {"temperature 0.05 takes 0.1", kSetT, kGetT, "SpecPointes.TempErr", 0.05, 0.1},
+    {"temperature 0.1 kept", kSetT, kGetT, "SpecPointes.TempErr", 0.1, 0.1},
+    {"temperature 2.5 kept", kSetT, kGetT, "SpecPointes.TempErr", 2.5, 2.5},
+    {"temperature 10 kept", kSetT, kGetT, "SpecPointes.TempErr", 10, 10},
+    {"temperature just above 10 takes 10", kSetT, kGetT, "SpecPointes.TempErr",
+     std::nextafter(10.0, 11.0), 10},
+    {"humidity 0 takes 1", kSetH, kGetH, "SpecPointes.HymiErr", 0, 1},
+    {"humidity just below 1 takes 1", kSetH, kGetH, "SpecPointes.HymiErr", std::nextafter(1.0, 0.0),
+     1},
+    {"humidity 1 kept", kSetH, kGetH, "SpecPointes.HymiErr", 1, 1},
+    {"humidity 50 kept", kSetH, kGetH, "SpecPointes.HymiErr", 50, 50},
+    {"humidity 80 takes 50", kSetH, kGetH, "SpecPointes.HymiErr", 80, 50},
+    {"wind speed 0.05 takes 0.1", kSetS, kGetS, "SpecPointes.SpeedErr", 0.05, 0.1},
+    {"wind speed 20 kept", kSetS, kGetS, "SpecPointes.SpeedErr", 20, 20},
+    {"wind speed 25 takes 20", kSetS, kGetS, "SpecPointes.SpeedErr", 25, 20},
+    {"wind direction 0 takes 0.1", kSetD, kGetD, "SpecPointes.DirErr", 0, 0.1},
+    {"wind direction 90 kept", kSetD, kGetD, "SpecPointes.DirErr", 90, 90},
+    {"wind direction 120 takes 90", kSetD, kGetD, "SpecPointes.DirErr", 120, 90},
+    {"wind direction not a number takes 0.1", kSetD, kGetD, "SpecPointes.DirErr", std::nan(""),
+     0.1},
+};
+
+class CollectorToleranceTest : public CollectorTest,
+                               public ::testing::WithParamInterface<ToleranceCase> {};
+
+TEST_P(CollectorToleranceTest, SetterClampsAndStores) {
+  const ToleranceCase& c = GetParam();
+  (dc.get()->*c.set)(c.in);
+  EXPECT_EQ((dc.get()->*c.get)(), c.stored);
+  EXPECT_EQ(Options->getflo(c.key), c.stored);
+  // A new collector starts from the stored value.
+  EXPECT_EQ((TMeteoDataCollector(Links()).*c.get)(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, CollectorToleranceTest, ::testing::ValuesIn(kToleranceCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   Options->setflo("groundpressure", 1012.5);
@@ -687,7 +729,7 @@ TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   ScopedGlobal line(
       CommandLineParams, SetCommandLineParams,
       {"prog", "-probeB", "2,5", "-probeC", "1.5x", "-probeL", "sensor-serial-0123456789"});
-  TMeteoDataCollector c;
+  TMeteoDataCollector c(Links());
   const zpUniPacket st = c.GetStationpuni();
   EXPECT_EQ(st.valPressure, 1012.5);
   EXPECT_EQ(st.SRC.valTEMPgrad_radc, 12.5);
@@ -943,9 +985,12 @@ struct FlatGeoid final : TGeoidRowSource {
 
 TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
   TWGS84EGMCorrector geoid(std::make_unique<FlatGeoid>());
-  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
-  RecordingObserver obs;                             // outlives the collector that reports to it
-  auto c = std::make_unique<TMeteoDataCollector>();  // receives the late corrections
+  // The collector's own geoid model, not the program's.
+  ASSERT_EQ(wgscorrector, nullptr);
+  RecordingObserver obs;  // outlives the collector that reports to it
+  TDataCollectorLinks links = Links();
+  links.Geoid = &geoid;
+  auto c = std::make_unique<TMeteoDataCollector>(links);  // receives the late corrections
   c->SetObserver(&obs);
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 180, X, Y, Z);
@@ -970,8 +1015,9 @@ TEST_F(CollectorTest, GeoidHeightsForStationAndLateRecordCorrection) {
 TEST_F(CollectorTest, WithoutGeoidGridHeightsAreEllipsoidalAndLaunchIsDetected) {
   TWGS84EGMCorrector geoid;
   ASSERT_FALSE(geoid.HasGrid());
-  ScopedGlobal geoidGlobal(wgscorrector, &geoid);
-  auto c = std::make_unique<TMeteoDataCollector>();
+  TDataCollectorLinks links = Links();
+  links.Geoid = &geoid;
+  auto c = std::make_unique<TMeteoDataCollector>(links);
   double X, Y, Z;
   latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
   c->SetStationCoordinatesECEF(X, Y, Z);

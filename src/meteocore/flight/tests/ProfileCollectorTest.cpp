@@ -35,7 +35,7 @@ class ProfileCollector : public ::testing::Test {
  protected:
   void TearDown() override { dc.reset(); }
   void Create() {
-    dc = std::make_unique<TMeteoDataCollector>();
+    dc = std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{.Options = options.get()});
     double X, Y, Z;
     latlontoXYZ(kStationLat, kStationLon, kGround, X, Y, Z);
     dc->SetStationCoordinatesECEF(X, Y, Z);
