@@ -108,6 +108,27 @@ void TMegaFigureModel::SetMouse(bool inside, int x, int y) {
   mouseIn_ = inside;
   mouseX_ = x;
   mouseY_ = y;
+  if (gridType_ == gtDecart) isNeedRedraw = true;
+}
+
+void TMegaFigureModel::CopyFrom(const TMegaFigureModel& other) {
+  if (&other == this) return;
+  report_ = other.report_;
+  gridType_ = other.gridType_;
+  gridStep_ = other.gridStep_;
+  drawAxes_ = other.drawAxes_;
+  axesStyle_ = other.axesStyle_;
+  gridColor_ = other.gridColor_;
+  gridStyle_ = other.gridStyle_;
+  lineWidth_ = other.lineWidth_;
+  caption_ = other.caption_;
+  color_ = other.color_;
+  for (int i = 0; i < 4; ++i) axes_[i] = other.axes_[i];
+  fullscreen_ = other.fullscreen_;
+  decimalSeparator_ = other.decimalSeparator_;
+  lists_.clear();
+  for (const auto& list : other.lists_)
+    lists_.push_back(std::make_unique<TFigureDataRecords>(*list));
   isNeedRedraw = true;
 }
 

@@ -55,6 +55,8 @@ class TMegaFigureModel {
   static constexpr const char* kNoData = "Нет данных";
 
   TMegaFigureModel();
+  // Copies the properties, the lists and the reporter of another figure.
+  void CopyFrom(const TMegaFigureModel& other);
 
   // How failures are reported (the station passes its assertion hook);
   // by default they go to stderr.
@@ -134,7 +136,8 @@ class TMegaFigureModel {
   // The point nearest to a press at (x, y) in the last drawing.
   TFigureHit FindNearest(int x, int y) const;
 
-  // Hover: pointer inside the control and its position.
+  // Hover: pointer inside the control and its position (only the
+  // Cartesian grid shows it, so only that grid asks for a redraw).
   void SetMouse(bool inside, int x, int y);
   bool FMouseIn() const { return mouseIn_; }
 

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "components/MyOwnerDrawTable.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "components/TimerTickSource.h"
+
+namespace {
+
+// Pixel positions beyond this are off any screen; row × height products
+// are clamped here before they become painter coordinates.
+constexpr std::int64_t kFarAway = 1 << 24;
+
+int Px(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, -kFarAway, kFarAway));
+}
+
+const QColor kScrollerFace(0xF0, 0xF0, 0xF0);
+const QColor kThumbFace(0xC8, 0xC8, 0xC8);
+const QColor kChevron(0x40, 0x40, 0x40);
+constexpr int kDropMarkerLength = 15;
+constexpr int kDropMarkerWidth = 3;
+
+TTableModifiers Mods(Qt::KeyboardModifiers m) {
+  return {m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier)};
+}
+
+}  // namespace
+
+TMyOwnerDrawTable::TMyOwnerDrawTable(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  logic_.SetOnRedraw([this] { Render(); });
+  logic_.SetOnColMoved([this](int from, int to) {
+    if (onColMoved_) onColMoved_(this, from, to);
+  });
+  logic_.SetOnColResized([this](int col) {
+    if (onColResized_) onColResized_(this, col);
+  });
+  logic_.SetOnSelectionChanged([this] {
+    if (onSelectionChanged_) onSelectionChanged_(this);
+  });
+  SetTickSource(std::make_unique<TTimerTickSource>());
+  logic_.SetSize(width(), height());
+}
+
+TMyOwnerDrawTable::~TMyOwnerDrawTable() {
+  bufPainter_.reset();  // before the image it paints on
+}
+
+void TMyOwnerDrawTable::SetTickSource(std::unique_ptr<TTickSource> source) {
+  if (ticks_) ticks_->Stop();
+  ticks_ = std::move(source);
+  ticks_->SetOnTick([this] { tick(); });
+}
+
+void TMyOwnerDrawTable::SetGridColor(const QColor& c) {
+  gridColor_ = c;
+  Render();
+}
+
+void TMyOwnerDrawTable::SetScrollerBorderColor(const QColor& c) {
+  scrollerBorderColor_ = c;
+  Render();
+}
+
+void TMyOwnerDrawTable::SetColor(const QColor& c) {
+  color_ = c;
+  Render();
+}
+
+QPainter* TMyOwnerDrawTable::BufCanvas() {
+  if (image_.isNull()) return nullptr;
+  if (!bufPainter_) bufPainter_ = std::make_unique<QPainter>(&image_);
+  return bufPainter_.get();
+}
+
+void TMyOwnerDrawTable::Render() {
+  if (logic_.Updating()) return;
+  if (image_.size() != size()) {
+    bufPainter_.reset();
+    image_ = size().isEmpty() ? QImage() : QImage(size(), QImage::Format_RGB32);
+  }
+  QPainter* canvas = BufCanvas();
+  if (canvas) {
+    QPainter& p = *canvas;
+    p.save();
+    p.fillRect(image_.rect(), color_);
+    DrawGrid(p);
+    DrawCells(p);
+    DrawDraggedHeader(p);
+    DrawScrollBar(p);
+    p.restore();
+  }
+  update();
+}
+
+void TMyOwnerDrawTable::DrawGrid(QPainter& p) {
+  const int lines = logic_.LinesShown();
+  if (lines == 0) return;
+  const int rh = logic_.UsedRowHeight();
+  const int cellsRight = logic_.CellsRight();
+  const int cols = logic_.VisibleColCount();
+  const int gridBottom = Px(std::min<std::int64_t>(logic_.LineTop(lines) - 1, height() - 1));
+  const int rightmost = Px(std::min<std::int64_t>(logic_.ColLeft(cols) - 1, cellsRight - 1));
+  p.setPen(QPen(gridColor_, 0));
+  p.drawLine(0, 0, 0, gridBottom);
+  std::int64_t left = 1;
+  for (int c = 0; c < cols; ++c) {
+    const std::int64_t border = left + logic_.ColWidth(c) - 1;
+    if (border >= cellsRight) break;
+    if (border >= left) p.drawLine(Px(border), 1, Px(border), gridBottom);
+    left = border + 1;
+  }
+  for (int line = 0; line < lines; ++line) {
+    const std::int64_t bottom = logic_.LineTop(line) + rh - 1;
+    if (bottom >= height()) break;
+    p.drawLine(0, Px(bottom), rightmost, Px(bottom));
+  }
+}
+
+void TMyOwnerDrawTable::DrawCell(QPainter& p, const QRect& rect, int row, int col) {
+  if (!onCellDraw_ || rect.isEmpty()) return;
+  p.save();
+  p.setClipRect(rect);
+  onCellDraw_(this, &p, rect, row, col);
+  p.restore();
+}
+
+void TMyOwnerDrawTable::DrawCells(QPainter& p) {
+  if (!onCellDraw_) return;
+  // Only the visible lines and columns: the cost does not grow with the rows.
+  const int lines = logic_.LinesShown();
+  const int cols = logic_.VisibleColCount();
+  const int rh = logic_.UsedRowHeight();
+  const int cellsRight = logic_.CellsRight();
+  for (int line = 0; line < lines; ++line) {
+    const std::int64_t row = logic_.RowOfLine(line);
+    if (row >= logic_.RowCount()) break;
+    const int top = Px(logic_.LineTop(line));
+    std::int64_t left = 1;
+    for (int c = 0; c < cols; ++c) {
+      const int w = logic_.ColWidth(c);
+      const int cellW = Px(std::min<std::int64_t>(w - 1, cellsRight - left));
+      DrawCell(p, QRect(Px(left), top, cellW, std::max(rh - 1, 0)), static_cast<int>(row), c);
+      left += w;
+    }
+  }
+}
+
+void TMyOwnerDrawTable::DrawDraggedHeader(QPainter& p) {
+  if (logic_.MouseAction() != mbColheaderMove) return;
+  const int col = logic_.ActionColumn();
+  const int rh = logic_.UsedRowHeight();
+  const QRect rect(logic_.DragX() - logic_.DragGrabOffset(), 1, logic_.ColWidth(col) - 1, rh - 1);
+  p.save();
+  p.fillRect(rect, color_);
+  p.setPen(QPen(gridColor_, 0));
+  p.drawRect(rect.adjusted(-1, -1, 0, 0));
+  p.restore();
+  DrawCell(p, rect, 0, col);
+}
+
+void TMyOwnerDrawTable::DrawScrollBar(QPainter& p) {
+  if (!logic_.ScrollBarShown()) return;
+  const int sw = logic_.ScrollerWidth();
+  if (sw < 1) return;
+  const int h = height();
+  const int x0 = width() - sw;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QPen border(scrollerBorderColor_, 0);
+  p.setPen(border);
+  p.setBrush(kScrollerFace);
+  p.drawRect(x0, 0, sw - 1, h - 1);
+  // The end squares with their chevrons.
+  p.drawRect(x0, 0, sw - 1, sw - 1);
+  p.drawRect(x0, h - sw, sw - 1, sw - 1);
+  const int cx = x0 + sw / 2;
+  const int arm = std::max(sw / 4, 1);
+  p.setPen(QPen(kChevron, 2));
+  p.drawPolyline(QPolygon({QPoint(cx - arm, sw / 2 + arm / 2), QPoint(cx, sw / 2 - arm / 2),
+                           QPoint(cx + arm, sw / 2 + arm / 2)}));
+  const int by = h - sw + sw / 2;
+  p.drawPolyline(QPolygon(
+      {QPoint(cx - arm, by - arm / 2), QPoint(cx, by + arm / 2), QPoint(cx + arm, by - arm / 2)}));
+  if (logic_.ThumbDraggable()) {
+    p.setPen(border);
+    p.setBrush(kThumbFace);
+    p.drawRect(x0 + 2, logic_.ThumbTop() + 1, sw - 5, logic_.ThumbHeight() - 3);
+  }
+  p.restore();
+}
+
+void TMyOwnerDrawTable::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (image_.isNull()) return;
+  p.drawImage(0, 0, image_);
+  const int x = logic_.DropMarkerX();
+  if (x < 0) return;
+  // The drop marker: an arrow pointing up at the header's bottom edge,
+  // inverted against the picture so that it shows on any colour.
+  const int rh = logic_.UsedRowHeight();
+  QPainterPath arrow;
+  arrow.moveTo(x, rh + kDropMarkerLength);
+  arrow.lineTo(x, rh);
+  arrow.moveTo(x - 4, rh + 4);
+  arrow.lineTo(x, rh);
+  arrow.lineTo(x + 4, rh + 4);
+  p.setCompositionMode(QPainter::RasterOp_NotDestination);
+  p.setPen(QPen(Qt::black, kDropMarkerWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  p.drawPath(arrow);
+}
+
+void TMyOwnerDrawTable::resizeEvent(QResizeEvent*) {
+  logic_.SetSize(width(), height());
+}
+
+void TMyOwnerDrawTable::FollowRepeat() {
+  if (logic_.RepeatActive()) {
+    ticks_->Start(logic_.RepeatInterval());
+  } else {
+    ticks_->Stop();
+  }
+}
+
+void TMyOwnerDrawTable::tick() {
+  logic_.RepeatTick();
+  FollowRepeat();
+}
+
+void TMyOwnerDrawTable::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  TTableButton button = TTableButton::Middle;
+  if (event->button() == Qt::LeftButton) {
+    button = TTableButton::Left;
+    setFocus(Qt::MouseFocusReason);
+  } else if (event->button() == Qt::RightButton) {
+    button = TTableButton::Right;
+  }
+  const bool forward = logic_.MouseDown(button, pos.x(), pos.y(), Mods(event->modifiers()));
+  if (button == TTableButton::Left) FollowRepeat();
+  if (forward && onMouseDown_) onMouseDown_(this, event);
+}
+
+void TMyOwnerDrawTable::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  const Qt::MouseButtons held = event->buttons();
+  if (held == Qt::NoButton) {
+    switch (logic_.CursorAt(pos.x(), pos.y())) {
+      case TTableCursor::SizeColumn:
+        setCursor(Qt::SizeHorCursor);
+        break;
+      case TTableCursor::MoveColumn:
+        setCursor(Qt::SizeAllCursor);
+        break;
+      case TTableCursor::Normal:
+        unsetCursor();
+        break;
+    }
+  }
+  const bool forward = logic_.MouseMove(pos.x(), pos.y(), held.testFlag(Qt::LeftButton),
+                                        held.testFlag(Qt::RightButton));
+  if (logic_.MouseAction() == mbColheaderMove) update();  // the drop marker
+  if (forward && onMouseMove_) onMouseMove_(this, event);
+}
+
+void TMyOwnerDrawTable::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  TTableButton button = TTableButton::Middle;
+  if (event->button() == Qt::LeftButton) button = TTableButton::Left;
+  if (event->button() == Qt::RightButton) button = TTableButton::Right;
+  const bool forward = logic_.MouseUp(button, pos.x(), pos.y());
+  FollowRepeat();
+  update();
+  if (forward && onMouseUp_) onMouseUp_(this, event);
+}
+
+void TMyOwnerDrawTable::wheelEvent(QWheelEvent* event) {
+  // Whole notches of 120; finer wheels add up until one is complete.
+  wheelRemainder_ += event->angleDelta().y();
+  const int notches = wheelRemainder_ / 120;
+  wheelRemainder_ -= notches * 120;
+  if (notches != 0) logic_.Wheel(notches);
+  event->accept();
+}
+
+void TMyOwnerDrawTable::keyPressEvent(QKeyEvent* event) {
+  TTableKey key = TTableKey::Other;
+  if (event->key() == Qt::Key_Up) key = TTableKey::Up;
+  if (event->key() == Qt::Key_Down) key = TTableKey::Down;
+  if (event->key() == Qt::Key_A) key = TTableKey::A;
+  if (logic_.KeyDown(key, Mods(event->modifiers()))) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}

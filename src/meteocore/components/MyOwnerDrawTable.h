@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The virtual table of the station program: it stores no cell contents,
+// only the row count, the column widths and the selection, and asks its
+// owner to draw each visible cell into its off-screen image. Row 0 is the
+// header and never scrolls; the data rows scroll under it with the table's
+// own scroll bar. The rules live in TOwnerDrawTableLogic; this widget
+// forwards input to them and paints. GUI thread only.
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "components/OwnerDrawTableLogic.h"
+
+class QPainter;
+class TTickSource;
+
+class TMyOwnerDrawTable : public QWidget {
+  Q_OBJECT
+ public:
+  using TCellDrawEvent = std::function<void(TMyOwnerDrawTable* sender, QPainter* canvas,
+                                            const QRect& rect, int row, int col)>;
+  using TColMovedEvent = std::function<void(TMyOwnerDrawTable* sender, int from, int to)>;
+  using TColResizedEvent = std::function<void(TMyOwnerDrawTable* sender, int col)>;
+  using TNotifyEvent = std::function<void(TMyOwnerDrawTable* sender)>;
+  using TMouseEvent = std::function<void(TMyOwnerDrawTable* sender, QMouseEvent* event)>;
+
+  explicit TMyOwnerDrawTable(QWidget* parent = nullptr);
+  ~TMyOwnerDrawTable() override;
+
+  // Properties (writing one redraws, except RowHeight).
+  int RowCount() const { return logic_.RowCount(); }
+  void SetRowCount(int value) { logic_.SetRowCount(value); }
+  int RowHeight() const { return logic_.RowHeight(); }
+  void SetRowHeight(int value) { logic_.SetRowHeight(value); }
+  int ColCount() const { return logic_.ColCount(); }
+  void SetColCount(int value) { logic_.SetColCount(value); }
+  int ColWidth(int col) const { return logic_.ColWidth(col); }
+  void SetColWidth(int col, int width) { logic_.SetColWidth(col, width); }
+  QColor GridColor() const { return gridColor_; }
+  void SetGridColor(const QColor& c);
+  int ScrollerWidth() const { return logic_.ScrollerWidth(); }
+  void SetScrollerWidth(int value) { logic_.SetScrollerWidth(value); }
+  QColor ScrollerBorderColor() const { return scrollerBorderColor_; }
+  void SetScrollerBorderColor(const QColor& c);
+  // The background.
+  QColor Color() const { return color_; }
+  void SetColor(const QColor& c);
+  bool MultiSelect() const { return logic_.MultiSelect(); }
+  void SetMultiSelect(bool value) { logic_.SetMultiSelect(value); }
+  bool Selected(int row) const { return logic_.Selected(row); }
+  void SetSelected(int row, bool value) { logic_.SetSelected(row, value); }
+  int SelectedItem() const { return logic_.SelectedItem(); }
+  void SetSelectedItem(int row) { logic_.SetSelectedItem(row); }
+  int ScrollY() const { return logic_.ScrollY(); }
+  int SCrollYMax() const { return logic_.SCrollYMax(); }
+  TMouseBtnPE MouseAction() const { return logic_.MouseAction(); }
+  // Rows scrolled by one wheel notch (3 for the telemetry tables).
+  int WheelRowsPerNotch() const { return logic_.WheelRowsPerNotch(); }
+  void SetWheelRowsPerNotch(int rows) { logic_.SetWheelRowsPerNotch(rows); }
+
+  // Calls.
+  void BeginUpdate() { logic_.BeginUpdate(); }
+  void EndUpdate() { logic_.EndUpdate(); }
+  void ScrollVertocal(std::int64_t delta) { logic_.ScrollVertocal(delta); }
+  void vScrollyDelta(std::int64_t delta) { logic_.vScrollyDelta(delta); }
+  void SelectAll() { logic_.SelectAll(); }
+  void UnSelectAll() { logic_.UnSelectAll(); }
+
+  // Events.
+  void SetOnCellDraw(TCellDrawEvent f) { onCellDraw_ = std::move(f); }
+  void SetOnColMoved(TColMovedEvent f) { onColMoved_ = std::move(f); }
+  void SetOnColResized(TColResizedEvent f) { onColResized_ = std::move(f); }
+  void SetOnSelectionChanged(TNotifyEvent f) { onSelectionChanged_ = std::move(f); }
+  void SetOnMouseDown(TMouseEvent f) { onMouseDown_ = std::move(f); }
+  void SetOnMouseUp(TMouseEvent f) { onMouseUp_ = std::move(f); }
+  void SetOnMouseMove(TMouseEvent f) { onMouseMove_ = std::move(f); }
+
+  // A painter on the off-screen image: the owner may draw over the cells
+  // (then update() shows it). Null while the control has no area.
+  QPainter* BufCanvas();
+  const QImage& BufImage() const { return image_; }
+
+  // The timer of the press-and-hold repeat (a QTimer unless replaced).
+  void SetTickSource(std::unique_ptr<TTickSource> source);
+  // One step of the press-and-hold repeat (the tick source calls it).
+  void tick();
+
+  const TOwnerDrawTableLogic& Logic() const { return logic_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void Render();
+  void DrawGrid(QPainter& p);
+  void DrawCells(QPainter& p);
+  void DrawDraggedHeader(QPainter& p);
+  void DrawScrollBar(QPainter& p);
+  void DrawCell(QPainter& p, const QRect& rect, int row, int col);
+  void FollowRepeat();
+
+  TOwnerDrawTableLogic logic_;
+  QColor gridColor_{Qt::gray};
+  QColor scrollerBorderColor_{Qt::gray};
+  QColor color_{Qt::white};
+  QImage image_;
+  std::unique_ptr<QPainter> bufPainter_;
+  std::unique_ptr<TTickSource> ticks_;
+  int wheelRemainder_ = 0;
+
+  TCellDrawEvent onCellDraw_;
+  TColMovedEvent onColMoved_;
+  TColResizedEvent onColResized_;
+  TNotifyEvent onSelectionChanged_;
+  TMouseEvent onMouseDown_, onMouseUp_, onMouseMove_;
+};
