@@ -11,7 +11,15 @@ TBufferedPaintBox::~TBufferedPaintBox() {
   painter_.reset();
 }
 
+void TBufferedPaintBox::EnsureImage() {
+  if (image_.size() == size() || (image_.isNull() && size().isEmpty())) return;
+  painter_.reset();
+  image_ = size().isEmpty() ? QImage() : QImage(size(), QImage::Format_RGB32);
+  if (!image_.isNull()) image_.fill(palette().color(QPalette::Window));
+}
+
 QPainter* TBufferedPaintBox::BufCanvas() {
+  EnsureImage();
   if (image_.isNull()) return nullptr;
   if (!painter_) painter_ = std::make_unique<QPainter>(&image_);
   return painter_.get();
@@ -37,14 +45,12 @@ void TBufferedPaintBox::SetCaption(const QString& value) {
 }
 
 void TBufferedPaintBox::resizeEvent(QResizeEvent*) {
-  // The image follows the box's size.
-  painter_.reset();
-  image_ = size().isEmpty() ? QImage() : QImage(size(), QImage::Format_RGB32);
-  if (!image_.isNull()) image_.fill(palette().color(QPalette::Window));
+  EnsureImage();
   logic_.SetSize(width(), height());
 }
 
 void TBufferedPaintBox::paintEvent(QPaintEvent*) {
+  EnsureImage();
   QPainter p(this);
   if (!image_.isNull()) p.drawImage(0, 0, image_);
 }

@@ -24,7 +24,8 @@ class TBufferedPaintBox : public QWidget {
   explicit TBufferedPaintBox(QWidget* parent = nullptr);
   ~TBufferedPaintBox() override;
 
-  // A painter on the image (null while the box has no area).
+  // A painter on the image (null while the box has no area). The image
+  // follows the box's size.
   QPainter* BufCanvas();
   const QImage& BufImage() const { return image_; }
   void SetOnNeedRedraw(TNotifyEvent f);
@@ -41,6 +42,8 @@ class TBufferedPaintBox : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void EnsureImage();
+
   TBufferedPaintBoxLogic logic_;
   QString caption_;
   QImage image_;

@@ -9,6 +9,9 @@
 
 TDigitTouchControl::TDigitTouchControl(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Moves without a button must arrive too: they end a drag whose release
+  // went elsewhere.
+  setMouseTracking(true);
   logic_.SetOnChangeDigit([this] {
     if (onChangeDigit_) onChangeDigit_(this);
   });

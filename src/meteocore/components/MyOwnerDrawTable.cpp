@@ -36,22 +36,29 @@ TMyOwnerDrawTable::TMyOwnerDrawTable(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  logic_.SetOnRedraw([this] { Render(); });
-  logic_.SetOnColMoved([this](int from, int to) {
+  L().SetOnRedraw([this] { Render(); });
+  L().SetOnColMoved([this](int from, int to) {
     if (onColMoved_) onColMoved_(this, from, to);
   });
-  logic_.SetOnColResized([this](int col) {
+  L().SetOnColResized([this](int col) {
     if (onColResized_) onColResized_(this, col);
   });
-  logic_.SetOnSelectionChanged([this] {
+  L().SetOnSelectionChanged([this] {
     if (onSelectionChanged_) onSelectionChanged_(this);
   });
   SetTickSource(std::make_unique<TTimerTickSource>());
-  logic_.SetSize(width(), height());
+  L().SetSize(width(), height());
 }
 
 TMyOwnerDrawTable::~TMyOwnerDrawTable() {
   bufPainter_.reset();  // before the image it paints on
+}
+
+TOwnerDrawTableLogic& TMyOwnerDrawTable::L() const {
+  if (logic_.Width() != width() || logic_.Height() != height()) {
+    logic_.SetSize(width(), height());
+  }
+  return logic_;
 }
 
 void TMyOwnerDrawTable::SetTickSource(std::unique_ptr<TTickSource> source) {
@@ -82,7 +89,7 @@ QPainter* TMyOwnerDrawTable::BufCanvas() {
 }
 
 void TMyOwnerDrawTable::Render() {
-  if (logic_.Updating()) return;
+  if (L().Updating()) return;
   if (image_.size() != size()) {
     bufPainter_.reset();
     image_ = size().isEmpty() ? QImage() : QImage(size(), QImage::Format_RGB32);
@@ -102,24 +109,24 @@ void TMyOwnerDrawTable::Render() {
 }
 
 void TMyOwnerDrawTable::DrawGrid(QPainter& p) {
-  const int lines = logic_.LinesShown();
+  const int lines = L().LinesShown();
   if (lines == 0) return;
-  const int rh = logic_.UsedRowHeight();
-  const int cellsRight = logic_.CellsRight();
-  const int cols = logic_.VisibleColCount();
-  const int gridBottom = Px(std::min<std::int64_t>(logic_.LineTop(lines) - 1, height() - 1));
-  const int rightmost = Px(std::min<std::int64_t>(logic_.ColLeft(cols) - 1, cellsRight - 1));
+  const int rh = L().UsedRowHeight();
+  const int cellsRight = L().CellsRight();
+  const int cols = L().VisibleColCount();
+  const int gridBottom = Px(std::min<std::int64_t>(L().LineTop(lines) - 1, height() - 1));
+  const int rightmost = Px(std::min<std::int64_t>(L().ColLeft(cols) - 1, cellsRight - 1));
   p.setPen(QPen(gridColor_, 0));
   p.drawLine(0, 0, 0, gridBottom);
   std::int64_t left = 1;
   for (int c = 0; c < cols; ++c) {
-    const std::int64_t border = left + logic_.ColWidth(c) - 1;
+    const std::int64_t border = left + L().ColWidth(c) - 1;
     if (border >= cellsRight) break;
     if (border >= left) p.drawLine(Px(border), 1, Px(border), gridBottom);
     left = border + 1;
   }
   for (int line = 0; line < lines; ++line) {
-    const std::int64_t bottom = logic_.LineTop(line) + rh - 1;
+    const std::int64_t bottom = L().LineTop(line) + rh - 1;
     if (bottom >= height()) break;
     p.drawLine(0, Px(bottom), rightmost, Px(bottom));
   }
@@ -136,17 +143,17 @@ void TMyOwnerDrawTable::DrawCell(QPainter& p, const QRect& rect, int row, int co
 void TMyOwnerDrawTable::DrawCells(QPainter& p) {
   if (!onCellDraw_) return;
   // Only the visible lines and columns: the cost does not grow with the rows.
-  const int lines = logic_.LinesShown();
-  const int cols = logic_.VisibleColCount();
-  const int rh = logic_.UsedRowHeight();
-  const int cellsRight = logic_.CellsRight();
+  const int lines = L().LinesShown();
+  const int cols = L().VisibleColCount();
+  const int rh = L().UsedRowHeight();
+  const int cellsRight = L().CellsRight();
   for (int line = 0; line < lines; ++line) {
-    const std::int64_t row = logic_.RowOfLine(line);
-    if (row >= logic_.RowCount()) break;
-    const int top = Px(logic_.LineTop(line));
+    const std::int64_t row = L().RowOfLine(line);
+    if (row >= L().RowCount()) break;
+    const int top = Px(L().LineTop(line));
     std::int64_t left = 1;
     for (int c = 0; c < cols; ++c) {
-      const int w = logic_.ColWidth(c);
+      const int w = L().ColWidth(c);
       const int cellW = Px(std::min<std::int64_t>(w - 1, cellsRight - left));
       DrawCell(p, QRect(Px(left), top, cellW, std::max(rh - 1, 0)), static_cast<int>(row), c);
       left += w;
@@ -155,10 +162,10 @@ void TMyOwnerDrawTable::DrawCells(QPainter& p) {
 }
 
 void TMyOwnerDrawTable::DrawDraggedHeader(QPainter& p) {
-  if (logic_.MouseAction() != mbColheaderMove) return;
-  const int col = logic_.ActionColumn();
-  const int rh = logic_.UsedRowHeight();
-  const QRect rect(logic_.DragX() - logic_.DragGrabOffset(), 1, logic_.ColWidth(col) - 1, rh - 1);
+  if (L().MouseAction() != mbColheaderMove) return;
+  const int col = L().ActionColumn();
+  const int rh = L().UsedRowHeight();
+  const QRect rect(L().DragX() - L().DragGrabOffset(), 1, L().ColWidth(col) - 1, rh - 1);
   p.save();
   p.fillRect(rect, color_);
   p.setPen(QPen(gridColor_, 0));
@@ -168,8 +175,8 @@ void TMyOwnerDrawTable::DrawDraggedHeader(QPainter& p) {
 }
 
 void TMyOwnerDrawTable::DrawScrollBar(QPainter& p) {
-  if (!logic_.ScrollBarShown()) return;
-  const int sw = logic_.ScrollerWidth();
+  if (!L().ScrollBarShown()) return;
+  const int sw = L().ScrollerWidth();
   if (sw < 1) return;
   const int h = height();
   const int x0 = width() - sw;
@@ -190,10 +197,10 @@ void TMyOwnerDrawTable::DrawScrollBar(QPainter& p) {
   const int by = h - sw + sw / 2;
   p.drawPolyline(QPolygon(
       {QPoint(cx - arm, by - arm / 2), QPoint(cx, by + arm / 2), QPoint(cx + arm, by - arm / 2)}));
-  if (logic_.ThumbDraggable()) {
+  if (L().ThumbDraggable()) {
     p.setPen(border);
     p.setBrush(kThumbFace);
-    p.drawRect(x0 + 2, logic_.ThumbTop() + 1, sw - 5, logic_.ThumbHeight() - 3);
+    p.drawRect(x0 + 2, L().ThumbTop() + 1, sw - 5, L().ThumbHeight() - 3);
   }
   p.restore();
 }
@@ -202,11 +209,11 @@ void TMyOwnerDrawTable::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (image_.isNull()) return;
   p.drawImage(0, 0, image_);
-  const int x = logic_.DropMarkerX();
+  const int x = L().DropMarkerX();
   if (x < 0) return;
   // The drop marker: an arrow pointing up at the header's bottom edge,
   // inverted against the picture so that it shows on any colour.
-  const int rh = logic_.UsedRowHeight();
+  const int rh = L().UsedRowHeight();
   QPainterPath arrow;
   arrow.moveTo(x, rh + kDropMarkerLength);
   arrow.lineTo(x, rh);
@@ -219,19 +226,19 @@ void TMyOwnerDrawTable::paintEvent(QPaintEvent*) {
 }
 
 void TMyOwnerDrawTable::resizeEvent(QResizeEvent*) {
-  logic_.SetSize(width(), height());
+  L().SetSize(width(), height());
 }
 
 void TMyOwnerDrawTable::FollowRepeat() {
-  if (logic_.RepeatActive()) {
-    ticks_->Start(logic_.RepeatInterval());
+  if (L().RepeatActive()) {
+    ticks_->Start(L().RepeatInterval());
   } else {
     ticks_->Stop();
   }
 }
 
 void TMyOwnerDrawTable::tick() {
-  logic_.RepeatTick();
+  L().RepeatTick();
   FollowRepeat();
 }
 
@@ -244,7 +251,7 @@ void TMyOwnerDrawTable::mousePressEvent(QMouseEvent* event) {
   } else if (event->button() == Qt::RightButton) {
     button = TTableButton::Right;
   }
-  const bool forward = logic_.MouseDown(button, pos.x(), pos.y(), Mods(event->modifiers()));
+  const bool forward = L().MouseDown(button, pos.x(), pos.y(), Mods(event->modifiers()));
   if (button == TTableButton::Left) FollowRepeat();
   if (forward && onMouseDown_) onMouseDown_(this, event);
 }
@@ -253,7 +260,7 @@ void TMyOwnerDrawTable::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   const Qt::MouseButtons held = event->buttons();
   if (held == Qt::NoButton) {
-    switch (logic_.CursorAt(pos.x(), pos.y())) {
+    switch (L().CursorAt(pos.x(), pos.y())) {
       case TTableCursor::SizeColumn:
         setCursor(Qt::SizeHorCursor);
         break;
@@ -265,9 +272,9 @@ void TMyOwnerDrawTable::mouseMoveEvent(QMouseEvent* event) {
         break;
     }
   }
-  const bool forward = logic_.MouseMove(pos.x(), pos.y(), held.testFlag(Qt::LeftButton),
-                                        held.testFlag(Qt::RightButton));
-  if (logic_.MouseAction() == mbColheaderMove) update();  // the drop marker
+  const bool forward = L().MouseMove(pos.x(), pos.y(), held.testFlag(Qt::LeftButton),
+                                     held.testFlag(Qt::RightButton));
+  if (L().MouseAction() == mbColheaderMove) update();  // the drop marker
   if (forward && onMouseMove_) onMouseMove_(this, event);
 }
 
@@ -276,7 +283,7 @@ void TMyOwnerDrawTable::mouseReleaseEvent(QMouseEvent* event) {
   TTableButton button = TTableButton::Middle;
   if (event->button() == Qt::LeftButton) button = TTableButton::Left;
   if (event->button() == Qt::RightButton) button = TTableButton::Right;
-  const bool forward = logic_.MouseUp(button, pos.x(), pos.y());
+  const bool forward = L().MouseUp(button, pos.x(), pos.y());
   FollowRepeat();
   update();
   if (forward && onMouseUp_) onMouseUp_(this, event);
@@ -287,7 +294,7 @@ void TMyOwnerDrawTable::wheelEvent(QWheelEvent* event) {
   wheelRemainder_ += event->angleDelta().y();
   const int notches = wheelRemainder_ / 120;
   wheelRemainder_ -= notches * 120;
-  if (notches != 0) logic_.Wheel(notches);
+  if (notches != 0) L().Wheel(notches);
   event->accept();
 }
 
@@ -296,7 +303,7 @@ void TMyOwnerDrawTable::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Up) key = TTableKey::Up;
   if (event->key() == Qt::Key_Down) key = TTableKey::Down;
   if (event->key() == Qt::Key_A) key = TTableKey::A;
-  if (logic_.KeyDown(key, Mods(event->modifiers()))) {
+  if (L().KeyDown(key, Mods(event->modifiers()))) {
     event->accept();
     return;
   }

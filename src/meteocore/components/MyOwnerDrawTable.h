@@ -32,43 +32,43 @@ class TMyOwnerDrawTable : public QWidget {
   ~TMyOwnerDrawTable() override;
 
   // Properties (writing one redraws, except RowHeight).
-  int RowCount() const { return logic_.RowCount(); }
-  void SetRowCount(int value) { logic_.SetRowCount(value); }
-  int RowHeight() const { return logic_.RowHeight(); }
-  void SetRowHeight(int value) { logic_.SetRowHeight(value); }
-  int ColCount() const { return logic_.ColCount(); }
-  void SetColCount(int value) { logic_.SetColCount(value); }
-  int ColWidth(int col) const { return logic_.ColWidth(col); }
-  void SetColWidth(int col, int width) { logic_.SetColWidth(col, width); }
+  int RowCount() const { return L().RowCount(); }
+  void SetRowCount(int value) { L().SetRowCount(value); }
+  int RowHeight() const { return L().RowHeight(); }
+  void SetRowHeight(int value) { L().SetRowHeight(value); }
+  int ColCount() const { return L().ColCount(); }
+  void SetColCount(int value) { L().SetColCount(value); }
+  int ColWidth(int col) const { return L().ColWidth(col); }
+  void SetColWidth(int col, int width) { L().SetColWidth(col, width); }
   QColor GridColor() const { return gridColor_; }
   void SetGridColor(const QColor& c);
-  int ScrollerWidth() const { return logic_.ScrollerWidth(); }
-  void SetScrollerWidth(int value) { logic_.SetScrollerWidth(value); }
+  int ScrollerWidth() const { return L().ScrollerWidth(); }
+  void SetScrollerWidth(int value) { L().SetScrollerWidth(value); }
   QColor ScrollerBorderColor() const { return scrollerBorderColor_; }
   void SetScrollerBorderColor(const QColor& c);
   // The background.
   QColor Color() const { return color_; }
   void SetColor(const QColor& c);
-  bool MultiSelect() const { return logic_.MultiSelect(); }
-  void SetMultiSelect(bool value) { logic_.SetMultiSelect(value); }
-  bool Selected(int row) const { return logic_.Selected(row); }
-  void SetSelected(int row, bool value) { logic_.SetSelected(row, value); }
-  int SelectedItem() const { return logic_.SelectedItem(); }
-  void SetSelectedItem(int row) { logic_.SetSelectedItem(row); }
-  int ScrollY() const { return logic_.ScrollY(); }
-  int SCrollYMax() const { return logic_.SCrollYMax(); }
-  TMouseBtnPE MouseAction() const { return logic_.MouseAction(); }
+  bool MultiSelect() const { return L().MultiSelect(); }
+  void SetMultiSelect(bool value) { L().SetMultiSelect(value); }
+  bool Selected(int row) const { return L().Selected(row); }
+  void SetSelected(int row, bool value) { L().SetSelected(row, value); }
+  int SelectedItem() const { return L().SelectedItem(); }
+  void SetSelectedItem(int row) { L().SetSelectedItem(row); }
+  int ScrollY() const { return L().ScrollY(); }
+  int SCrollYMax() const { return L().SCrollYMax(); }
+  TMouseBtnPE MouseAction() const { return L().MouseAction(); }
   // Rows scrolled by one wheel notch (3 for the telemetry tables).
-  int WheelRowsPerNotch() const { return logic_.WheelRowsPerNotch(); }
-  void SetWheelRowsPerNotch(int rows) { logic_.SetWheelRowsPerNotch(rows); }
+  int WheelRowsPerNotch() const { return L().WheelRowsPerNotch(); }
+  void SetWheelRowsPerNotch(int rows) { L().SetWheelRowsPerNotch(rows); }
 
   // Calls.
-  void BeginUpdate() { logic_.BeginUpdate(); }
-  void EndUpdate() { logic_.EndUpdate(); }
-  void ScrollVertocal(std::int64_t delta) { logic_.ScrollVertocal(delta); }
-  void vScrollyDelta(std::int64_t delta) { logic_.vScrollyDelta(delta); }
-  void SelectAll() { logic_.SelectAll(); }
-  void UnSelectAll() { logic_.UnSelectAll(); }
+  void BeginUpdate() { L().BeginUpdate(); }
+  void EndUpdate() { L().EndUpdate(); }
+  void ScrollVertocal(std::int64_t delta) { L().ScrollVertocal(delta); }
+  void vScrollyDelta(std::int64_t delta) { L().vScrollyDelta(delta); }
+  void SelectAll() { L().SelectAll(); }
+  void UnSelectAll() { L().UnSelectAll(); }
 
   // Events.
   void SetOnCellDraw(TCellDrawEvent f) { onCellDraw_ = std::move(f); }
@@ -89,7 +89,7 @@ class TMyOwnerDrawTable : public QWidget {
   // One step of the press-and-hold repeat (the tick source calls it).
   void tick();
 
-  const TOwnerDrawTableLogic& Logic() const { return logic_; }
+  const TOwnerDrawTableLogic& Logic() const { return L(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -109,7 +109,11 @@ class TMyOwnerDrawTable : public QWidget {
   void DrawCell(QPainter& p, const QRect& rect, int row, int col);
   void FollowRepeat();
 
-  TOwnerDrawTableLogic logic_;
+  // The rules, told the widget's size first: a hidden widget gets its
+  // resize event only when shown, and scrolling depends on the height.
+  TOwnerDrawTableLogic& L() const;
+
+  mutable TOwnerDrawTableLogic logic_;
   QColor gridColor_{Qt::gray};
   QColor scrollerBorderColor_{Qt::gray};
   QColor color_{Qt::white};

@@ -16,8 +16,11 @@ int ClampToInt(std::int64_t v) {
 }  // namespace
 
 void TOwnerDrawTableLogic::SetSize(int width, int height) {
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
   Redraw();
 }
 
