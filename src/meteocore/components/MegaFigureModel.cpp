@@ -339,7 +339,7 @@ void TMegaFigureModel::DrawDecartGrid(TFigurePlan& plan) {
     line.points = {{double(left_), y}, {double(right_), y}};
     plan.items.push_back(line);
     AddText(plan, TFigureTextKind::RingLabel,
-            ShortFloatFormat(-k * step / scale_, decimalSeparator_), left_ + kAxisLabelGap,
+            ShortFloatFormat(-k * step / scale_ + 0.0, decimalSeparator_), left_ + kAxisLabelGap,
             y + kAxisLabelGap);
   }
 }
@@ -434,8 +434,7 @@ void TMegaFigureModel::DrawHover(TFigurePlan& plan) const {
   const double y = (bottom_ - std::round(offy_) - mouseY_) / scale_ + YMin;
   const std::string text = "X: " + ShortFloatFormat(x, decimalSeparator_) +
                            "  Y: " + ShortFloatFormat(y, decimalSeparator_);
-  const TFigureTextSize size = Measure(text);
-  AddText(plan, TFigureTextKind::Hover, text, left_ + 2, bottom_ - size.h - 2);
+  AddText(plan, TFigureTextKind::Hover, text, left_ + 2, top_ + 2);
 }
 
 TFigureHit TMegaFigureModel::FindNearest(int x, int y) const {
