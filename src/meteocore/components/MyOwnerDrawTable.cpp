@@ -256,9 +256,31 @@ void TMyOwnerDrawTable::mousePressEvent(QMouseEvent* event) {
   if (forward && onMouseDown_) onMouseDown_(this, event);
 }
 
+bool TMyOwnerDrawTable::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::UngrabMouse:
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+      // The release of a held button will not come: no repeat runs on.
+      if (L().CancelAction()) FollowRepeat();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
 void TMyOwnerDrawTable::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   const Qt::MouseButtons held = event->buttons();
+  const TMouseBtnPE action = L().MouseAction();
+  const bool leftAction = action != mbNone && action != mbsetselectionstorows;
+  if ((leftAction && !held.testFlag(Qt::LeftButton)) ||
+      (action == mbsetselectionstorows && !held.testFlag(Qt::RightButton))) {
+    // A release that went elsewhere ends the action.
+    L().CancelAction();
+    FollowRepeat();
+  }
   if (held == Qt::NoButton) {
     switch (L().CursorAt(pos.x(), pos.y())) {
       case TTableCursor::SizeColumn:

@@ -92,6 +92,7 @@ class TMyOwnerDrawTable : public QWidget {
   const TOwnerDrawTableLogic& Logic() const { return L(); }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

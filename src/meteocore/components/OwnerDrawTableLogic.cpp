@@ -415,6 +415,16 @@ bool TOwnerDrawTableLogic::MouseUp(TTableButton button, int x, int /*y*/) {
   return false;
 }
 
+bool TOwnerDrawTableLogic::CancelAction() {
+  if (action_ == mbNone) return false;
+  const bool redraw = action_ == mbColheaderMove || action_ == mbScrollerv;
+  action_ = mbNone;
+  actionCol_ = -1;
+  StopRepeat();
+  if (redraw) Redraw();  // the dragged header or the thumb settles
+  return true;
+}
+
 void TOwnerDrawTableLogic::Wheel(int notches) {
   vScrollyDelta(-std::int64_t{notches} * wheelRows_);
 }

@@ -137,6 +137,9 @@ class TOwnerDrawTableLogic {
   bool MouseDown(TTableButton button, int x, int y, TTableModifiers mods);
   bool MouseMove(int x, int y, bool leftHeld, bool rightHeld);
   bool MouseUp(TTableButton button, int x, int y);
+  // Ends the action in progress without its events (the mouse was lost:
+  // its release will not come); the repeat stops. True when one ended.
+  bool CancelAction();
   // Wheel: notches > 0 turns away from the user (scrolls up).
   void Wheel(int notches);
   // True when the key was used.

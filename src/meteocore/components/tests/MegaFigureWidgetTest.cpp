@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -10,6 +12,7 @@
 #include "guisupport/GuiGrab.h"
 #include "guisupport/GuiInput.h"
 #include "guisupport/ScopedDecimalSeparator.h"
+#include "guisupport/WaitUntil.h"
 
 namespace {
 
@@ -75,6 +78,37 @@ TEST(MegaFigureWidget, OnePointShowsNoData) {
   EXPECT_EQ(guitest::ColorAt(one, 150, 90), QColor(Qt::black));
   // "Нет данных" right of and below the centre.
   EXPECT_GT(guitest::CountColor(one, QRect(153, 103, 80, 16), Qt::black), 20);
+}
+
+TEST(MegaFigureWidget, DoubleClickOpensAFullScreenCopy) {
+  auto topLevelFigures = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TMegaFigure*>(w) && w->isVisible()) ++n;
+    return n;
+  };
+  TMegaFigure f;
+  f.resize(300, 300);
+  f.AddXYCI(0, 0, Qt::blue, 0);
+  f.AddXYCMI(100, 100, Qt::blue, 1, 0, "1 км");
+  auto doubleClick = [&] {
+    QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(10, 10), QPointF(10, 10), QPointF(10, 10),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&f, &e);
+  };
+  doubleClick();
+  EXPECT_EQ(topLevelFigures(), 0);
+  f.SetUseFulscreenForm(true);
+  doubleClick();
+  ASSERT_EQ(topLevelFigures(), 1);
+  TMegaFigure* copy = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<TMegaFigure*>(w); m && m != &f && w->isVisible()) copy = m;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetFigureCount(0), 2);
+  EXPECT_TRUE(copy->isFullScreen());
+  guitest::Key(copy, Qt::Key_Escape);
+  EXPECT_TRUE(guitest::WaitUntil([&] { return topLevelFigures() == 0; }));
 }
 
 TEST(MegaFigureWidget, PropertiesRedraw) {

@@ -476,6 +476,33 @@ TEST(OwnerDrawTableLogic, OwnerMouseEventsAreForwardedUnlessTheTableActs) {
   EXPECT_TRUE(tb.t.MouseDown(TTableButton::Middle, 10, 40, kPlain));
 }
 
+TEST(OwnerDrawTableLogic, CancelledActionsFireNothing) {
+  struct Case {
+    const char* name;
+    int x, y;
+    TMouseBtnPE action;
+  };
+  const Case cases[] = {
+      {"header drag", 60, 5, mbColheaderMove},
+      {"border drag", 79, 5, mbColSizening},
+      {"held scroll bar", kWidth - 8, 175, mbScrollVBottom},
+      {"thumb drag", kWidth - 8, 26, mbScrollerv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table tb(100);
+    tb.t.MouseDown(TTableButton::Left, c.x, c.y, kPlain);
+    ASSERT_EQ(tb.t.MouseAction(), c.action);
+    tb.t.MouseMove(150, 9, true, false);
+    EXPECT_TRUE(tb.t.CancelAction());
+    EXPECT_EQ(tb.t.MouseAction(), mbNone);
+    EXPECT_FALSE(tb.t.RepeatActive());
+    EXPECT_TRUE(tb.moved.empty());
+    EXPECT_TRUE(tb.resized.empty());
+    EXPECT_FALSE(tb.t.CancelAction());
+  }
+}
+
 TEST(OwnerDrawTableLogic, ClicksOutsideTheRowsSelectNothing) {
   Table tb(4);  // rows 1 … 3 on lines 1 … 3; the lines below are empty
   tb.t.MouseDown(TTableButton::Left, 10, 150, kPlain);

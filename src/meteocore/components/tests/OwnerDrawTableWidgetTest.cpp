@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPainter>
 #include <QTest>
 #include <limits>
@@ -217,6 +218,36 @@ TEST_F(TableFixture, PressAndHoldRepeatsOnTheTicks) {
   guitest::Release(&t, {292, 175});
   EXPECT_FALSE(ticks->Active());
   EXPECT_EQ(t.ScrollY(), 3);
+}
+
+TEST_F(TableFixture, LostMouseStopsTheRepeat) {
+  guitest::Press(&t, {292, 175});
+  ASSERT_TRUE(ticks->Active());
+  QEvent ungrab(QEvent::UngrabMouse);
+  QApplication::sendEvent(&t, &ungrab);
+  EXPECT_FALSE(ticks->Active());
+  EXPECT_EQ(t.MouseAction(), mbNone);
+  // A move without the button after a lost release ends a header drag
+  // without a move report.
+  guitest::Press(&t, {60, 5});
+  guitest::Move(&t, {130, 9}, Qt::NoButton);
+  EXPECT_EQ(t.MouseAction(), mbNone);
+  EXPECT_TRUE(moved.empty());
+}
+
+TEST_F(TableFixture, PointerShapesOnTheHeader) {
+  struct Case {
+    QPoint at;
+    Qt::CursorShape shape;
+  };
+  const Case cases[] = {{{40, 5}, Qt::SizeHorCursor},
+                        {{20, 5}, Qt::SizeAllCursor},
+                        {{20, 60}, Qt::ArrowCursor},
+                        {{250, 5}, Qt::ArrowCursor}};
+  for (const Case& c : cases) {
+    guitest::Move(&t, c.at);
+    EXPECT_EQ(t.cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+  }
 }
 
 TEST_F(TableFixture, GrowthAtTheEndKeepsTheNewestRowInView) {
