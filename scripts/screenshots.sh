@@ -4,7 +4,8 @@
 # tools/uishots and runs it on a virtual 1024 × 768 X screen at 96 dpi with
 # the project's pinned fonts; it writes OUTDIR/NN-scene.png and
 # OUTDIR/index.html (scene, commit, date).
-#   scripts/screenshots.sh [OUTDIR]      (default: build/screenshots)
+#   scripts/screenshots.sh [OUTDIR [UISHOTS OPTION...]]
+#                                        (OUTDIR default: build/screenshots)
 #   BUILD_DIR            build folder (default: build)
 #   SCREENSHOTS_NO_BUILD 1: use the uishots already built (the ctest entry)
 # Exit status: uishots' (1 when a scene never gets ready or a picture is
@@ -13,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 out=${1:-$build/screenshots}
+shift || true
 if ! command -v xvfb-run >/dev/null; then
   echo "screenshots.sh: xvfb-run is missing (Debian package xvfb)" >&2
   exit 1
@@ -31,4 +33,4 @@ mkdir -p "$out"
 env FONTCONFIG_FILE="$build/gui/fonts.conf" XDG_RUNTIME_DIR="$build/gui/runtime" \
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 QT_ENABLE_HIGHDPI_SCALING=0 \
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-  "$build/bin/uishots" --commit "$commit" "$out"
+  "$build/bin/uishots" --commit "$commit" "$@" "$out"

@@ -4,7 +4,11 @@
 // OUTDIR/NN-name.png and OUTDIR/index.html. Exit status 1 when a scene
 // never gets ready or its picture is one flat colour, 2 for wrong options.
 //
-//   uishots [--commit TEXT] [--only NAME]... [--list] OUTDIR
+//   uishots [--commit TEXT] [--only NAME]... [--list] [--ready-bound-ms N]
+//           [--self-check] OUTDIR
+//
+// --self-check adds the scenes that check the tool itself ("selfcheck-…":
+// a flat picture, a scene that never gets ready), which must fail.
 
 #include <QApplication>
 #include <QDateTime>
@@ -26,6 +30,7 @@
 namespace {
 
 constexpr int kReadyBoundMs = 15000;  // a scene not ready by then is broken
+constexpr const char* kSelfCheckPrefix = "selfcheck-";
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 
 // Runs the event loop until pred() holds or the bound passes, looking every
@@ -61,17 +66,26 @@ QString Html(const QString& s) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: uishots [--commit TEXT] [--only NAME]... [--list] OUTDIR\n");
+  std::fprintf(stderr,
+               "usage: uishots [--commit TEXT] [--only NAME]... [--list] [--ready-bound-ms N] "
+               "[--self-check] OUTDIR\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Listing the scenes needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--list" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+  }
   QApplication app(argc, argv);
   QString outDir, commit = QStringLiteral("unknown");
   std::set<std::string> only;
-  bool list = false;
+  bool list = false, selfCheck = false;
+  int readyBoundMs = kReadyBoundMs;
   const QStringList args = QCoreApplication::arguments();
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
@@ -81,13 +95,22 @@ int main(int argc, char** argv) {
       only.insert(args[++i].toStdString());
     } else if (a == "--list") {
       list = true;
+    } else if (a == "--self-check") {
+      selfCheck = true;
+    } else if (a == "--ready-bound-ms" && i + 1 < args.size()) {
+      bool ok = false;
+      readyBoundMs = args[++i].toInt(&ok);
+      if (!ok || readyBoundMs < 0) return Usage();
     } else if (!a.startsWith("--") && outDir.isEmpty()) {
       outDir = a;
     } else {
       return Usage();
     }
   }
-  const std::vector<TUiShotScene> scenes = UiShotScenes();
+  std::vector<TUiShotScene> scenes;
+  for (TUiShotScene& s : UiShotScenes()) {
+    if (selfCheck || s.name.rfind(kSelfCheckPrefix, 0) != 0) scenes.push_back(std::move(s));
+  }
   if (list) {
     for (const auto& s : scenes) std::printf("%s\n", s.name.c_str());
     return 0;
@@ -120,7 +143,7 @@ int main(int argc, char** argv) {
           return w->windowHandle() && w->windowHandle()->isExposed() &&
                  (!shot.ready || shot.ready());
         },
-        kReadyBoundMs);
+        readyBoundMs);
     QString problem;
     if (!ready) {
       problem = QStringLiteral("never got ready");
