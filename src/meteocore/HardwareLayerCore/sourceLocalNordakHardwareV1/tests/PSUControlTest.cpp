@@ -36,10 +36,13 @@ struct Report {
 
 struct FakeActuator final : TShutdownActuator {
   int* calls;
-  explicit FakeActuator(int* c) : calls(c) {}
-  TShutdownResult PowerOff(std::string&) override {
+  TShutdownResult result;
+  explicit FakeActuator(int* c, TShutdownResult r = TShutdownResult::Requested)
+      : calls(c), result(r) {}
+  TShutdownResult PowerOff(std::string& error) override {
     ++*calls;
-    return TShutdownResult::Requested;
+    if (result == TShutdownResult::Refused) error = "org.example.Error.NotAllowed: not now";
+    return result;
   }
 };
 
@@ -243,6 +246,31 @@ TEST_F(PSUFixture, StartsOnBackupWithFiveQuietLinesAndTheFirstPortClosed) {
   EXPECT_TRUE(lines[4].isBackup);
   const std::string log = ReadUtf16File(root.sysdata("zm_work.log"));
   EXPECT_EQ(log.find("COM8"), std::string::npos) << "the first port fails quietly";
+}
+
+TEST_F(PSUFixture, ARefusedPowerOffIsLoggedWithItsErrorAndNeverAsSuccess) {
+  psu = std::make_unique<TPSUControl>(
+      std::make_unique<FakeActuator>(&powerOffs, TShutdownResult::Refused));
+  Feed({"S0", "E100", "E099", "E098"});
+  EXPECT_EQ(powerOffs, 2);
+  const std::string errors = ReadUtf16File(root.sysdata("Error.log"));
+  EXPECT_EQ(Occurrences(errors, "The power-off was refused: org.example.Error.NotAllowed: not now"),
+            1);
+  EXPECT_EQ(ReadUtf16File(root.sysdata("zm_work.log")).find("accepted"), std::string::npos);
+  // Back above the limit, then low again: a new episode, logged again.
+  Feed({"E120", "E100", "E100"});
+  EXPECT_EQ(Occurrences(ReadUtf16File(root.sysdata("Error.log")), "The power-off was refused"), 2);
+}
+
+TEST_F(PSUFixture, TheDryRunOptionAsksForNothing) {
+  Options->setBoolean(kOptShutdownDryRun, true);
+  const std::unique_ptr<TShutdownActuator> actuator = MakeShutdownActuatorFromOptions();
+  std::string error;
+  EXPECT_EQ(actuator->PowerOff(error), TShutdownResult::DryRun);
+  Options->setBoolean(kOptShutdownDryRun, false);
+  EXPECT_NE(dynamic_cast<TLogindShutdownActuator*>(MakeShutdownActuatorFromOptions().get()),
+            nullptr)
+      << "a station powers off for real";
 }
 
 TEST_F(PSUFixture, AlertsGoToNoWindowWithoutOne) {
