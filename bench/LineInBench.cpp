@@ -56,8 +56,8 @@ void BM_LineInBlock(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
   // Seconds of signal per second of work.
-  state.counters["x_real_time"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 0.1, benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.1,
+                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LineInBlock)
     ->ArgName("steps")
@@ -92,7 +92,7 @@ class AnsweringTuner final : public TTunerIo {
 
  private:
   static constexpr std::uint8_t kAnswer[15] = {0x07, 0x15, 0x23, 0x30, 0x4B, 0x50, 0x6A, 0x75,
-                                                0x80, 0x91, 0xA2, 0xB3, 0xC8, 0xD0, 0xE0};
+                                               0x80, 0x91, 0xA2, 0xB3, 0xC8, 0xD0, 0xE0};
   bool pending_ = false;
   std::uint8_t last_ = 0;
 };
@@ -104,8 +104,8 @@ void BM_TunerRound(benchmark::State& state) {
   core.SetFlags(false, false);
   for (auto _ : state) benchmark::DoNotOptimize(core.Round(io, false));
   state.SetItemsProcessed(state.iterations());
-  state.counters["bytes_read"] =
-      benchmark::Counter(static_cast<double>(core.Counters().bytesRead), benchmark::Counter::kIsRate);
+  state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(core.Counters().bytesRead),
+                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TunerRound);
 

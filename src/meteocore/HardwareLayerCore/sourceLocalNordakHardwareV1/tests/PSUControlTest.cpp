@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,35 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PSUMessages, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return ParamName(info.param.label); });
+
+TEST_F(PSUFixture, RandomBytesAreAllAccountedFor) {
+  // Bytes from the whole range, biased toward the message alphabet so that
+  // whole, broken and split messages all occur, in reads of random length.
+  std::mt19937 rng(11);
+  const std::string alphabet = "SABCDE0123456789";
+  std::uint64_t fed = 0;
+  for (int read = 0; read < 20000; ++read) {
+    std::string chunk(rng() % 9, '\0');
+    for (char& c : chunk)
+      c = rng() % 3 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng() & 0xFF);
+    fed += chunk.size();
+    Feed({chunk});
+  }
+  const TPSUCounters c = psu->Counters();
+  const std::uint64_t consumed =
+      c.noiseBytes + 2 * c.sourceMessages + 4 * (c.lineMessages + c.droppedLineMessages);
+  EXPECT_LE(consumed, fed);
+  EXPECT_LT(fed - consumed, 4u) << "at most an unfinished message waits";
+  EXPECT_GT(c.lineMessages, 500u);
+  EXPECT_GT(c.droppedLineMessages, 500u);
+  EXPECT_EQ(c.overflowBytes, 0u);
+  EXPECT_EQ(reports.size(), c.lineMessages);
+  for (const TPSUCONTROLLINE& l : psu->Lines.Snapshot()) {
+    EXPECT_GE(l.Value, 0);
+    EXPECT_LE(l.Value, 99.9 * l.koef);
+    EXPECT_LE(l.History.Count, HistMaxRecords);
+  }
+}
 
 TEST_F(PSUFixture, StartsOnBackupWithFiveQuietLinesAndTheFirstPortClosed) {
   EXPECT_TRUE(psu->isBackupPower());

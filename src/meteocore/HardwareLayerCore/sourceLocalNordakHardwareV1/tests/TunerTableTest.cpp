@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,31 @@ void ReplaySendsNothingAndFallsSilentAfter300Polls(TunerRig& rig) {
   rig.RunRounds(5);
   EXPECT_EQ(rig.Sim().Received().size(), received) << "nothing sent during the replay";
   rig.SetReplay(false);
+}
+
+// Not a row of the table: random bytes from the tuner's side, in reads of
+// random length, through the stepped core.
+TEST(TunerCoreRandomInput, StateStaysInItsRanges) {
+  SteppedTunerRig rig;
+  rig.Sim().SetSilent(true);
+  std::mt19937 rng(5);
+  rig.SetFrequency(403'000'000);
+  for (int i = 0; i < 20000; ++i) {
+    Bytes chunk(rng() % 70);
+    for (auto& b : chunk) b = static_cast<std::uint8_t>(rng());
+    rig.Inject(chunk);
+    ASSERT_NE(rig.Step(), TTunerRoundResult::PortFailed);
+    const TTunerParams t = rig.State();
+    ASSERT_LE(t.RRSSI1, 0xFFF);
+    ASSERT_LE(t.RRSSI2, 0xFFF);
+    ASSERT_LE(t.AFCLEVEL, 0xFFF);
+    ASSERT_GE(t.Freq, 400'000'000u);
+    ASSERT_LE(t.Freq, 400'000'000u + 0xFFFFu * 100u) << "any code the tuner reports is taken";
+    ASSERT_TRUE(t._sendflags <= 3 || t._sendflags == 111);
+    ASSERT_TRUE(t._sendatt <= 3 || t._sendatt == 111);
+    ASSERT_LE(t._sendfreq, 3);
+  }
+  EXPECT_GT(rig.Counters().frequencyRejected + rig.Counters().frequencyConfirmed, 0u);
 }
 
 struct Row {
