@@ -26,9 +26,15 @@ struct FakeAudioScript {
 
   std::mutex m;
   std::condition_variable cv;
-  std::size_t pos = 0;  // frames played
+  bool playing = false;  // the stream plays once the test has its receiver in place
+  std::size_t pos = 0;   // frames played
   int reads = 0;
   std::vector<std::string> opened;  // names opened, in order
+  void Play() {
+    std::lock_guard l(m);
+    playing = true;
+    cv.notify_all();
+  }
   bool exhausted() {
     std::lock_guard l(m);
     return pos * 2 >= stream.size();
@@ -41,10 +47,12 @@ class FakeCapture final : public TAudioCapture {
       : s_(std::move(s)), channels_(channels) {}
   long Read(std::int16_t* buf, std::uint32_t frames, std::chrono::milliseconds timeout) override {
     std::unique_lock l(s_->m);
-    const int read = s_->reads++;
-    if (s_->overrunAtRead.count(read)) return kCaptureOverrun;
+    if (s_->playing) {
+      const int read = s_->reads++;
+      if (s_->overrunAtRead.count(read)) return kCaptureOverrun;
+    }
     const std::size_t total = s_->stream.size() / channels_;
-    if (s_->pos >= total) {
+    if (!s_->playing || s_->pos >= total) {
       // Nothing more to play: the stream is silent, as a device without a
       // signal would wait.
       s_->cv.wait_for(l, timeout);

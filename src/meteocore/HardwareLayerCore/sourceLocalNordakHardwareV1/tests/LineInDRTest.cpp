@@ -144,6 +144,7 @@ TEST_F(LineInTest, ChosenChannelArrivesWholeInBlocksOfTheGrantedPeriod) {
     Received got;
     const auto in = Make();
     in->SetOnDataRcv(std::ref(got));
+    script->Play();
     ASSERT_TRUE(in->LineinActive());
     ASSERT_TRUE(WaitFor([&] { return got.size() >= 48000 + 123; }));
     EXPECT_EQ(got.samples, Channel(script->stream, c.channel));
@@ -159,6 +160,7 @@ TEST_F(LineInTest, NothingIsDeliveredDuringAReplay) {
   Received got;
   const auto in = Make();
   in->SetOnDataRcv(std::ref(got));
+  script->Play();
   ASSERT_TRUE(WaitFor([&] { return in->Counters().droppedInReplay == 24000; }));
   EXPECT_EQ(got.size(), 0u);
   EXPECT_EQ(in->Counters().blocks, 0u);
@@ -195,6 +197,7 @@ TEST_F(LineInTest, OverrunsAreCountedAndRecordingGoesOn) {
   Received got;
   const auto in = Make();
   in->SetOnDataRcv(std::ref(got));
+  script->Play();
   ASSERT_TRUE(WaitFor([&] { return got.size() == 4800 * 4; }));
   EXPECT_EQ(in->Counters().overruns, 2u);
   EXPECT_NE(ReadUtf16File(root.sysdata("zm_work.log")).find("input overrun"), std::string::npos);
@@ -275,7 +278,10 @@ TEST_F(AlsaLineInTest, RawFileArrivesBitExactAsTheChosenChannelInPeriodBlocks) {
     Options->setint("linein channel", channel);
     Received got;
     TLineInDR in;
+    // Started again from the file's beginning once the receiver is in place.
+    in.SetLineinActive(false);
     in.SetOnDataRcv(std::ref(got));
+    in.SetLineinActive(true);
     ASSERT_TRUE(in.LineinActive());
     ASSERT_TRUE(WaitFor([&] { return got.size() >= fixture.size() / 2; }));
     in.SetLineinActive(false);

@@ -161,6 +161,7 @@ TEST_F(LocalSourceTest, TelemetryAndLineReportsReachTheHandlersAndTheRecording) 
     std::lock_guard l(m);
     lines.push_back(*r);
   });
+  audio->Play();
   ASSERT_TRUE(psu1.Send("D123"));
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard l(m);
