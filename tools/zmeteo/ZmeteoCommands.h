@@ -14,11 +14,15 @@ TToolCommand SimulateCommand();
 TToolCommand DecodeCommand();
 TToolCommand InfoCommand();
 TToolCommand ExportCommand();
+TToolCommand OptionsGetCommand();
+TToolCommand OptionsSetCommand();
 
 int ZmeteoSimulate(const std::vector<std::string>& words);
 int ZmeteoDecode(const std::vector<std::string>& words);
 int ZmeteoInfo(const std::vector<std::string>& words);
 int ZmeteoExport(const std::vector<std::string>& words);
+int ZmeteoOptionsGet(const std::vector<std::string>& words);
+int ZmeteoOptionsSet(const std::vector<std::string>& words);
 
 // The whole help text, made from the commands' tables.
 std::string ZmeteoHelp();

@@ -139,12 +139,14 @@ void WaitForRecording(TProgress& progress) {
   }
 }
 
-void FeedSamples(const std::filesystem::path& input, TInputKind kind, TProgress& progress) {
+void FeedSamples(const std::filesystem::path& input, TInputKind kind, int channel, bool invert,
+                 TProgress& progress) {
   if (kind == TInputKind::Wav) {
     // Header checked first, then the samples block by block: a long WAV
     // file is never held in memory.
     TWavSampleReader wav;
-    if (auto e = wav.Open(input, 0); !e.empty()) throw TRunError(e);
+    if (auto e = wav.Open(input, channel); !e.empty()) throw TRunError(input.string() + ": " + e);
+    wav.SetInvert(invert);
     if (wav.SampleRate() != 48000) {
       std::fprintf(stderr, "zmeteo: %s is sampled at %u Hz; the decoder expects 48000 Hz\n",
                    input.string().c_str(), wav.SampleRate());
@@ -251,6 +253,14 @@ TToolCommand DecodeCommand() {
        .valueName = "YYYY-MM-DD",
        .help = "the day of input without a date of its own",
        .defaultText = "today"},
+      {.name = "--channel",
+       .kind = TOptionKind::WholeNumber,
+       .valueName = "N",
+       .help = "the channel of a .wav input to decode (0 left, 1 right)",
+       .defaultValue = "0"},
+      {.name = "--invert",
+       .kind = TOptionKind::Flag,
+       .help = "invert the samples of a .wav input, as the station's \"-p\" does"},
   };
   return c;
 }
@@ -259,6 +269,10 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
   const TToolArgs a(DecodeCommand(), words);
   const std::filesystem::path input = a.Operands()[0];
   const TInputKind kind = KindOf(input);
+  if ((a.Has("--channel") || a.Has("--invert")) && kind != TInputKind::Wav)
+    throw TUsageError("--channel and --invert take a .wav input");
+  const std::uint64_t channel = a.WholeNumber("--channel");
+  if (channel > 255) throw TUsageError("--channel must be a channel of the file, 0 .. 255");
   const double sonde = a.Number("--sonde");
   if (sonde != 1 && sonde != 2) throw TUsageError("--sonde must be 1 or 2");
   const std::string station = a.Text("--station");
@@ -320,7 +334,7 @@ int ZmeteoDecode(const std::vector<std::string>& words) {
                    skipped == 1 ? "was" : "were");
     }
   } else {
-    FeedSamples(input, kind, progress);
+    FeedSamples(input, kind, static_cast<int>(channel), a.Has("--invert"), progress);
   }
   ActiveDecode->EndOfInput();
   if (!ActiveDecode->WaitDrained(kDrainTimeout)) throw TRunError("the decoder did not finish");

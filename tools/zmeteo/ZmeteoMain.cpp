@@ -10,8 +10,8 @@
 
 std::string ZmeteoHelp() {
   std::string help = "usage: zmeteo COMMAND [options]\n";
-  for (const TToolCommand& c :
-       {SimulateCommand(), DecodeCommand(), InfoCommand(), ExportCommand()}) {
+  for (const TToolCommand& c : {SimulateCommand(), DecodeCommand(), InfoCommand(), ExportCommand(),
+                                OptionsGetCommand(), OptionsSetCommand()}) {
     help += "\n" + CommandHelp("zmeteo", c, 0);
   }
   help += "\n";
@@ -36,6 +36,13 @@ int ZmeteoMain(int argc, char** argv) {
     if (command == "decode") return ZmeteoDecode(words);
     if (command == "info") return ZmeteoInfo(words);
     if (command == "export") return ZmeteoExport(words);
+    if (command == "options") {
+      const std::string action = words.empty() ? "" : words.front();
+      const std::vector<std::string> rest(words.begin() + (words.empty() ? 0 : 1), words.end());
+      if (action == "get") return ZmeteoOptionsGet(rest);
+      if (action == "set") return ZmeteoOptionsSet(rest);
+      throw TUsageError("options takes get or set (zmeteo --help)");
+    }
     throw TUsageError(command.empty() ? "a command is needed (zmeteo --help)"
                                       : "unknown command " + command + " (zmeteo --help)");
   });

@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "HardwareLayerCore/HardwareCtrlBase.h"
 #include "app/AppVersion.h"
 #include "app/ReplayRunner.h"
 #include "app/SignalBridge.h"
 #include "app/SingleInstance.h"
 #include "app/StationCommandLine.h"
+#include "app/StationDataSources.h"
 #include "core/CommandLine.h"
 #include "core/GlobalVars.h"
 #include "core/Options.h"
@@ -240,6 +242,7 @@ int RunApplication(TMainFormHooks* hooks, const std::string& stationFolderProble
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   initializeOptions();
   SetAppVersion(MakeAppVersion(GetFileVersion()));
+  RegisterStationDataSources();
   InitMeteoEngine();
   RemoveInterruptedSavesOfStation();
 
@@ -292,6 +295,7 @@ int RunApplication(TMainFormHooks* hooks, const std::string& stationFolderProble
   isStopping = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   FinalizeMeteoEngine(form);
+  ClearDataSourceClasses();
   finalizeOptions();
   return exitCode;
 }

@@ -35,6 +35,13 @@ std::string CheckValue(std::string_view name, const std::string* value) {
     if (!value || value->empty()) return "-replay needs the recording (.zmsl) to replay";
   } else if (name == "-root") {
     if (!value || value->empty()) return "-root needs the station folder";
+  } else if (name == "-lineinpace") {
+    const std::string what = "-lineinpace takes a speed above 0 (1 = real time)";
+    if (!value) return what + "; the value is missing";
+    char* end = nullptr;
+    const double v = std::strtod(value->c_str(), &end);
+    if (value->empty() || end != value->c_str() + value->size() || !std::isfinite(v) || v <= 0)
+      return what + ", not " + Quoted(*value);
   }
   return {};
 }
@@ -61,12 +68,14 @@ const std::vector<TStationSwitch>& StationSwitches() {
       {"-probeJ", "TEXT", true, "probe date"},
       {"-REGEXT", nullptr, true, "register the file types and exit (exit code 777)"},
       {"-ELEVATORRIGHTS", nullptr, true, "rights probe: exit at once (exit code 777)"},
+      {"-channel", "N", true, "sound-card input channel (0 left, 1 right)"},
+      {"-p", nullptr, true, "invert the input signal"},
+      {"-np", nullptr, true, "do not invert the input signal (wins over -p)"},
+      {"-lineinpace", "X", true,
+       "pace the sound-card input to X times real time (a file-backed capture device)"},
       {"-help", nullptr, true, "this text"},
       {"--help", nullptr, true, nullptr},
       // Switches whose part of the program is still to come.
-      {"-channel", "N", false, "sound-card input channel"},
-      {"-p", nullptr, false, "invert the input signal"},
-      {"-np", nullptr, false, "do not invert the input signal"},
       {"-EOLTCPEnable", "PORT", false, "raw telemetry server"},
       {"-ZMETSRVEnable", "PORT", false, "station data server"},
       {"-stretchgui", nullptr, false, "stretch the window to the screen"},

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "sourceLocalNordakHardwareV1/LineInConvert.h"
+
 namespace {
 
 std::uint32_t GetLE(const char* p, int bytes) {
@@ -75,22 +77,28 @@ std::string TWavSampleReader::Read(std::span<std::int8_t> out, std::size_t& coun
   if (!in_.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()))) {
     return "cannot read " + file_.string();
   }
-  for (std::size_t f = 0; f < n; ++f) {
-    const auto v = static_cast<std::int16_t>(
-        GetLE(bytes_.data() + f * frameBytes + std::size_t{channel_} * 2, 2));
-    // The sound-card conversion: arithmetic shift, negatives toward zero.
-    const int shifted = v < 0 ? (v + 255) >> 8 : v >> 8;
-    out[f] = static_cast<std::int8_t>(shifted);
-  }
+  frames_.resize(n * channels_);
+  for (std::size_t i = 0; i < frames_.size(); ++i)
+    frames_[i] = static_cast<std::int16_t>(GetLE(bytes_.data() + i * 2, 2));
+  // The sound-card conversion, with the inversion when asked for.
+  TLineInSettings settings;
+  settings.channels = static_cast<int>(channels_);
+  settings.channel = static_cast<int>(channel_);
+  settings.invert = invert_;
+  settings.deadBand = false;
+  TLineInState state(sampleRate_);
+  ProcessLineInBlock(frames_.data(), n, settings, state, out.data());
   read_ += n;
   count = n;
   return {};
 }
 
 std::string ReadWavSamples(const std::filesystem::path& file, int channel,
-                           std::vector<std::int8_t>& samples, std::uint32_t& sampleRate) {
+                           std::vector<std::int8_t>& samples, std::uint32_t& sampleRate,
+                           bool invert) {
   TWavSampleReader r;
   if (std::string err = r.Open(file, channel); !err.empty()) return err;
+  r.SetInvert(invert);
   sampleRate = r.SampleRate();
   samples.resize(static_cast<std::size_t>(r.TotalSamples()));
   std::size_t count = 0;

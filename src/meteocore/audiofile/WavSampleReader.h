@@ -2,7 +2,9 @@
 #pragma once
 // Reads one channel of a 16-bit PCM WAV file as signed 8-bit samples the
 // way the sound-card input converts them (s >> 8, negative values rounded
-// toward zero). The header is checked on opening; the samples then come
+// toward zero), through the line input's own block function; of its
+// conditioning steps only the inversion is offered (the others shape a
+// live signal and are off here). The header is checked on opening; the samples then come
 // block by block, so a long file is never held in memory. Functions that
 // return a text return an empty one on success, else the reason. Not
 // thread-safe.
@@ -20,6 +22,8 @@ class TWavSampleReader {
   // other than the format and the data (lists, cue points, pads) are
   // skipped.
   std::string Open(const std::filesystem::path& file, int channel);
+  // Inverts the samples read from now on (−128 becomes 127).
+  void SetInvert(bool invert) { invert_ = invert; }
   std::uint32_t SampleRate() const { return sampleRate_; }
   // Samples of the channel in the data chunk, and how many were read.
   std::uint64_t TotalSamples() const { return total_; }
@@ -36,10 +40,13 @@ class TWavSampleReader {
   std::uint32_t channel_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t read_ = 0;
+  bool invert_ = false;
   std::vector<char> bytes_;
+  std::vector<std::int16_t> frames_;
 };
 
 // The whole channel at once, for short files; sampleRate receives the
 // file's rate.
 std::string ReadWavSamples(const std::filesystem::path& file, int channel,
-                           std::vector<std::int8_t>& samples, std::uint32_t& sampleRate);
+                           std::vector<std::int8_t>& samples, std::uint32_t& sampleRate,
+                           bool invert = false);

@@ -48,6 +48,39 @@ TEST_F(ZmeteoDecodeWav, DecodesAsTheRawSamplesOfTheSameSignal) {
   EXPECT_EQ(Report(), fromRaw);
 }
 
+TEST_F(ZmeteoDecodeWav, InvertedSignalOnTheRightChannelDecodesWithChannelAndInvert) {
+  ASSERT_EQ(Run({"simulate", "--seconds", "30", "--ebn0", "20", "--raw", File("a.s8"), "--wav",
+                 File("a.wav")}),
+            0)
+      << Output();
+  ASSERT_EQ(Run({"decode", File("a.s8"), "--root", root.path().string()}), 0) << Output();
+  const std::string fromRaw = Report();
+  // Left silent, right inverted: -s - 1 reads back as -s for every s but
+  // the lowest, which inverts to the highest.
+  std::string wav = ReadFileBytes(root.path() / "a.wav");
+  ASSERT_GT(wav.size(), 44u);
+  for (std::size_t at = 44; at + 4 <= wav.size(); at += 4) {
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[at]) |
+                                             static_cast<std::uint8_t>(wav[at + 1]) << 8);
+    const auto inv = static_cast<std::uint16_t>(static_cast<std::int16_t>(-v - 1));
+    wav[at] = wav[at + 1] = 0;
+    wav[at + 2] = static_cast<char>(inv & 0xFF);
+    wav[at + 3] = static_cast<char>(inv >> 8);
+  }
+  WriteFileBytes(root.path() / "inv.wav", wav);
+  ASSERT_EQ(Run({"decode", File("inv.wav"), "--root", root.path().string(), "--channel", "1",
+                 "--invert"}),
+            0)
+      << Output();
+  EXPECT_EQ(Report(), fromRaw);
+  EXPECT_EQ(Run({"decode", File("inv.wav"), "--root", root.path().string()}), 1)
+      << "the silent left channel holds no sonde";
+  EXPECT_EQ(Run({"decode", File("inv.wav"), "--channel", "2"}), 1);
+  EXPECT_NE(Output().find("no channel 2"), std::string::npos) << Output();
+  EXPECT_EQ(Run({"decode", File("a.s8"), "--invert"}), 2);
+  EXPECT_NE(Output().find("take a .wav input"), std::string::npos) << Output();
+}
+
 TEST_F(ZmeteoDecodeWav, ADamagedWavFileIsRefusedWithItsReason) {
   ASSERT_EQ(Run({"simulate", "--seconds", "2", "--wav", File("good.wav")}), 0) << Output();
   const std::string good = ReadFileBytes(root.path() / "good.wav");

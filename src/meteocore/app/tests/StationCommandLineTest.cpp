@@ -99,10 +99,13 @@ TEST(StationCommandLineTest, ValuesThatCannotBeUsedAreRefusedAndUnknownSwitchesN
       {"a value that looks like a switch", {"-probeA", "-1.5", "-root", "-dir"}, "", {}},
       {"unknown switch", {"-nogui", "-frobnicate"}, "", {"unknown switch -frobnicate ignored"}},
       {"switch of a later version with its value",
-       {"-EOLTCPEnable", "5000", "-p"},
+       {"-EOLTCPEnable", "5000", "-stretchgui"},
        "",
        {"-EOLTCPEnable is not available in this version; ignored",
-        "-p is not available in this version; ignored"}},
+        "-stretchgui is not available in this version; ignored"}},
+      {"line input switches", {"-channel", "1", "-p", "-np", "-lineinpace", "2.5"}, "", {}},
+      {"pace of zero", {"-lineinpace", "0"}, "-lineinpace takes a speed above 0", {}},
+      {"pace without value", {"-nogui", "-lineinpace"}, "the value is missing", {}},
       {"the first bad value is told", {"-replayspeed", "x", "-replay"}, "not \"x\"", {}},
   };
   for (const auto& c : cases) {

@@ -59,6 +59,18 @@ TEST(WavSampleReader, ReadsEitherChannelOfASoundCardFile) {
   }
 }
 
+TEST(WavSampleReader, InvertedSamplesAreNegatedAndTheLowestSaturates) {
+  TempStationRoot root;
+  const auto samples = AllValues();
+  WriteFileBytes(root.path() / "s.wav", SoundCardWav(samples));
+  std::vector<std::int8_t> back;
+  std::uint32_t rate = 0;
+  ASSERT_EQ(ReadWavSamples(root.path() / "s.wav", 1, back, rate, true), "");
+  ASSERT_EQ(back.size(), samples.size());
+  EXPECT_EQ(back.front(), 127) << "-128 inverted";
+  for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_EQ(back[i], -samples[i]);
+}
+
 TEST(WavSampleReader, BadWavFilesAreRefusedWithAReason) {
   TempStationRoot root;
   const std::string good = SoundCardWav(AllValues());
