@@ -54,7 +54,8 @@ class TunerControlTest : public ::testing::Test {
   }
 
   TempStationRoot root;
-  std::unique_ptr<TMeteoDataCollector> collector = std::make_unique<TMeteoDataCollector>();
+  std::unique_ptr<TMeteoDataCollector> collector =
+      std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{});
   ScopedGlobal collectorGlobal{DataCollector, collector.get()};
 };
 
