@@ -133,9 +133,17 @@ void TTilesCacher::SetLoaded(bool v) {
   stateCv_.notify_all();
 }
 
-bool TTilesCacher::WaitLoaded(std::chrono::milliseconds timeout) const {
+bool TTilesCacher::WaitLoaded(std::chrono::milliseconds timeout,
+                              const std::atomic<bool>* cancel) const {
   std::unique_lock state(stateMutex_);
-  return stateCv_.wait_for(state, timeout, [this] { return FLoaded.load(); });
+  stateCv_.wait_for(state, timeout,
+                    [&] { return FLoaded.load() || (cancel != nullptr && cancel->load()); });
+  return FLoaded.load();
+}
+
+void TTilesCacher::WakeWaiters() {
+  { std::lock_guard state(stateMutex_); }
+  stateCv_.notify_all();
 }
 
 bool TTilesCacher::WaitReloaded(std::chrono::milliseconds timeout) const {

@@ -86,8 +86,12 @@ class TTilesCacher {
 
   // The data file is open and the index valid. No lock: a quick test.
   bool Loaded() const { return FLoaded.load(); }
-  // Waits until Loaded, at most timeout. True when loaded.
-  bool WaitLoaded(std::chrono::milliseconds timeout) const;
+  // Waits until Loaded, at most timeout; ends early once *cancel is set
+  // and WakeWaiters was called. True when loaded.
+  bool WaitLoaded(std::chrono::milliseconds timeout,
+                  const std::atomic<bool>* cancel = nullptr) const;
+  // Wakes every WaitLoaded so that it looks at its cancel flag.
+  void WakeWaiters();
   // Waits until every reload asked for so far has been served (loaded or
   // not). True when that happened within timeout.
   bool WaitReloaded(std::chrono::milliseconds timeout) const;
