@@ -141,7 +141,10 @@ void TGUITiledMapRenderer::FillTilesSelector() {
   sub->clear();
   for (int i = 0; i < Map->TilesSrcCount(); ++i) {
     QAction* a = sub->addAction(QString::fromStdString(Map->GetTileFromTilesList(i)->Name));
-    connect(a, &QAction::triggered, this, [this, i] { SetTileSource(i); });
+    connect(a, &QAction::triggered, this, [this, i] {
+      SetTileSource(i);
+      if (OnTileSourceSelected) OnTileSourceSelected(i);
+    });
   }
   tilesSelectorMenu_ = sub;
 }
@@ -283,6 +286,7 @@ void TGUITiledMapRenderer::tick() {
 
 void TGUITiledMapRenderer::KeepPointInView() {
   mmtpv = false;
+  if (Map->TileSrc() < 0) return;  // no tiles, no pixels to measure with
   if (Map->MainBufNeedRepaint()) Map->PaintMap(true);
   const QPoint p = ToControl(mmtpvLat, mmtpvLon);
   const QPoint ov = Overscan();

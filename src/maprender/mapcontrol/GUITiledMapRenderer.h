@@ -70,6 +70,8 @@ class TGUITiledMapRenderer : public QWidget {
   std::function<void()> OnMapMoveByUserMouse;
   std::function<void(QMouseEvent*)> OnMouseDown, OnMouseUp, OnMouseMove;
   std::function<void(const std::string&)> OnDbgMsg;
+  // The user picked a map type in the menu (the host stores the choice).
+  std::function<void(int index)> OnTileSourceSelected;
   // The menu drawn inside the map (the host's object; not owned).
   void SetIntegratedMenu(QMenu* menu);
   QMenu* IntegratedMenu() const { return menu_.Menu(); }
