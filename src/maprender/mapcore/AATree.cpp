@@ -229,7 +229,11 @@ const char* TAATree::IndexProblem(const TAAHDRRec& h, const std::vector<Taanode>
     if (lv < 1) return "real node with level below 1";
     if (a[l].lv != lv - 1) return "left child level is not one less";
     if (a[r].lv != lv && a[r].lv != lv - 1) return "right child level out of step";
-    if (r != kAANullSlot && a[a[r].r].lv >= lv) return "right grandchild as high as the node";
+    if (r != kAANullSlot) {
+      const std::int32_t rr = a[r].r;  // checked here: its own visit comes later
+      if (!validChild(rr)) return "child index outside the array";
+      if (a[rr].lv >= lv) return "right grandchild as high as the node";
+    }
     if (l != kAANullSlot) stack.push_back({l, p.hasLow, true, p.low, key});
     if (r != kAANullSlot) stack.push_back({r, true, p.hasHigh, key, p.high});
   }

@@ -177,6 +177,12 @@ TEST(AATree, DamagedIndexesAreRejectedWithoutLargeAllocations) {
       {"num_entries not Count - 2", [](std::string& b) { Put<std::uint32_t>(b, 28, 5u); }},
       {"a child index equal to Count",
        [root](std::string& b) { Put<std::int32_t>(b, NodeAt(root) + 17, 8); }},
+      {"a right grandchild index past Count",
+       [root](std::string& b) {
+         std::int32_t r;
+         std::memcpy(&r, b.data() + NodeAt(root) + 21, 4);
+         Put<std::int32_t>(b, NodeAt(r) + 21, 1000000);
+       }},
       {"a negative child index",
        [root](std::string& b) { Put<std::int32_t>(b, NodeAt(root) + 21, -3); }},
       {"a cycle back to the root",
