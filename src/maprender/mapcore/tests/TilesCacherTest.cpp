@@ -378,6 +378,18 @@ TEST_F(TilesCacherTest, FifteenLoadersReadAndWriteAtOnce) {
   EXPECT_EQ(c->NumEntries(), static_cast<std::uint32_t>(kThreads * kTiles));
 }
 
+TEST_F(TilesCacherTest, EveryReloadAskedForIsServed) {
+  // Reloads asked for while the thread is busy or about to sleep are never
+  // lost: the last name asked for is the one open in the end.
+  auto c = Open("first");
+  for (int i = 0; i < 200; ++i) c->SetCacheName("name" + std::to_string(i % 7));
+  c->SetCacheName("last");
+  ASSERT_TRUE(c->WaitReloaded(kWait));
+  ASSERT_TRUE(c->Loaded());
+  EXPECT_EQ(c->OpenedSet(), (root / "last").string());
+  EXPECT_TRUE(c->CacheWriteNew(1, "x"));
+}
+
 TEST_F(TilesCacherTest, SwitchingSourcesKeepsEachCacheApart) {
   auto c = Open("A");
   ASSERT_TRUE(c->CacheWriteNew(1, "from A"));
