@@ -88,7 +88,7 @@ TTilesCacher::~TTilesCacher() {
 
 void TTilesCacher::SetCacheRoot(const std::string& root) {
   {
-    std::lock_guard lock(cs);
+    std::lock_guard lock(namesMutex_);
     FCacheRoot = root;
     if (!FCacheRoot.empty() && FCacheRoot.back() != '/') FCacheRoot += '/';
   }
@@ -96,26 +96,26 @@ void TTilesCacher::SetCacheRoot(const std::string& root) {
 }
 
 std::string TTilesCacher::CacheRoot() const {
-  std::lock_guard lock(cs);
+  std::lock_guard lock(namesMutex_);
   return FCacheRoot;
 }
 
 void TTilesCacher::SetCacheName(const std::string& name) {
   {
-    std::lock_guard lock(cs);
+    std::lock_guard lock(namesMutex_);
     FCacheName = name;
   }
   ReloadCache();
 }
 
 std::string TTilesCacher::CacheName() const {
-  std::lock_guard lock(cs);
+  std::lock_guard lock(namesMutex_);
   return FCacheName;
 }
 
 void TTilesCacher::ReloadCache() {
   {
-    std::lock_guard lock(cs);
+    std::lock_guard lock(namesMutex_);
     if (FCacheRoot.empty() || FCacheName.empty()) return;
     NeedReload = true;
     std::lock_guard state(stateMutex_);
@@ -157,7 +157,7 @@ std::uint32_t TTilesCacher::ReloadProc(std::atomic<bool>& running) {
   while (running && !self->Terminated()) {
     bool reload;
     {
-      std::lock_guard lock(cs);
+      std::lock_guard lock(namesMutex_);
       reload = NeedReload;
     }
     if (reload) {
@@ -202,14 +202,20 @@ void TTilesCacher::DoReload() {
   }
   {
     TDebugStep step("MapRenderer.TilesCacher: reload");
+    std::string root, name;
+    {
+      std::lock_guard names(namesMutex_);
+      NeedReload = false;
+      root = FCacheRoot;
+      name = FCacheName;
+    }
     std::lock_guard lock(cs);
-    NeedReload = false;
     SaveData(false);
     CloseLocked();
-    if (!FCacheRoot.empty() && !FCacheName.empty()) {
-      const std::string base = FCacheRoot + SafeCacheName(FCacheName);
+    if (!root.empty() && !name.empty()) {
+      const std::string base = root + SafeCacheName(name);
       std::error_code ec;
-      std::filesystem::create_directories(FCacheRoot, ec);
+      std::filesystem::create_directories(root, ec);
 
       bool indDamaged = false, inbDamaged = false;
       if (!LoadIndexFile(base + ".ind", indDamaged)) {
@@ -246,7 +252,7 @@ void TTilesCacher::DoReload() {
       }
       if (dataFd_ >= 0) {
         FOpenedCN = base;
-        FOpenedName = FCacheName;
+        FOpenedName = name;
         SetLoaded(true);
       } else {
         Tree.Clear();

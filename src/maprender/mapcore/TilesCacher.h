@@ -120,13 +120,16 @@ class TTilesCacher {
   void SetLoaded(bool v);
 
   TClock clock_;
-  mutable std::recursive_mutex cs;  // the cacher's lock
+  // The names and the reload request have a lock of their own, so that the
+  // user interface thread never waits for a reload or a save in progress.
+  mutable std::mutex namesMutex_;
   std::string FCacheRoot, FCacheName;
+  bool NeedReload = false;
+  mutable std::recursive_mutex cs;  // the cacher's lock: files, tree, loaded state
   std::string FOpenedCN;
   std::string FOpenedName;  // the source name whose files are open
   TAATree Tree;
   std::atomic<bool> FLoaded{false};
-  bool NeedReload = false;
   bool FTreeFromBackup = false;
   bool keepIndexFile_ = false;  // the .ind on disk was damaged: not rotated into .inb
   int dataFd_ = -1;
