@@ -87,9 +87,12 @@ int main(int argc, char** argv) {
   const Picture pictures[] = {
       {"Station.png", Pin(QColor(40, 110, 220), Qt::white, false), "PNG"},
       {"Probe.png", Pin(QColor(230, 60, 40), Qt::white, true), "PNG"},
-      {"404.jpg", ErrorTile(404, QColor(236, 236, 228), QString::fromUtf8("Нет такого тайла")), "JPG"},
-      {"403.jpg", ErrorTile(403, QColor(240, 226, 214), QString::fromUtf8("Доступ запрещён")), "JPG"},
-      {"900.jpg", ErrorTile(900, QColor(238, 222, 222), QString::fromUtf8("Ошибка сервера")), "JPG"},
+      {"404.jpg", ErrorTile(404, QColor(236, 236, 228), QString::fromUtf8("Нет такого тайла")),
+       "JPG"},
+      {"403.jpg", ErrorTile(403, QColor(240, 226, 214), QString::fromUtf8("Доступ запрещён")),
+       "JPG"},
+      {"900.jpg", ErrorTile(900, QColor(238, 222, 222), QString::fromUtf8("Ошибка сервера")),
+       "JPG"},
       {"991.jpg", ErrorTile(991, QColor(224, 230, 240), QString::fromUtf8("Оффлайн режим")), "JPG"},
   };
   for (const Picture& pic : pictures) {
