@@ -139,8 +139,11 @@ void TMapPageView::InitializeSteps() {
       TileSourcesIniPath(context_.StationRoot),
       [this](const std::string& name, const std::vector<std::string>& urls, std::int32_t maxzoom,
              std::int32_t size) { return map_->AddTileSrc(name, urls, maxzoom, size); });
-  // 4. The menu inside the map.
+  // 4. The menu inside the map, its "Оффлайн режим" following the settings
+  // from the start (so an offline station never goes online before the
+  // window's first reload of them).
   map_->SetIntegratedMenu(&menu_);
+  LoadNetworkParams();
   // 5. The stored map type and follow mode.
   map_->SetTileSource(menuState_.StoredTileSource());
   follow_->setChecked(menuState_.FollowProbe());

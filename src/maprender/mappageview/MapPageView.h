@@ -57,9 +57,9 @@ class TMapPageView : public QWidget {
   ~TMapPageView() override;
 
   // Set-up steps 1 and 3 .. 7: centre on the station and activate, read
-  // the tile sources, the menu, the stored map type and follow mode, the
-  // two icons, the track's style. A failure is reported as "map init error:
-  // " + its text and false is returned; the program goes on.
+  // the tile sources, the menu (and the network settings), the stored map
+  // type and follow mode, the two icons, the track's style. A failure is reported as "map init
+  // error: " + its text and false is returned; the program goes on.
   bool MapGuiInitialize();
   // Feeds the map from the flight; a full refresh clears the track first.
   // Also re-centres on the station when it moved.

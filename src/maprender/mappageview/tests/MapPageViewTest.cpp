@@ -91,8 +91,12 @@ class MapPageTest : public ::testing::Test {
 TEST_F(MapPageTest, InitializationSetsUpMapMenuIconsAndTrack) {
   options->setint("$map.tilesrc", 1);
   options->setBoolean("map.followprobe", true);
+  options->setBoolean("nw.offline", true);
   auto page = MakePage();
   ASSERT_TRUE(page->MapGuiInitialize());
+  // An offline station is offline from the start: no request goes out.
+  EXPECT_TRUE(page->NetworkParams()->OfflineMode());
+  EXPECT_TRUE(page->OfflineAction()->isChecked());
   TGUITiledMapRenderer* map = page->Map();
   EXPECT_TRUE(map->Active());
   EXPECT_EQ(map->TileSources(), (QStringList{"Plain", "Second"}));
@@ -117,12 +121,19 @@ TEST_F(MapPageTest, InitializationSetsUpMapMenuIconsAndTrack) {
   EXPECT_EQ(page->StationIcon()->DrawOffset(), miotBottomCenter);
   EXPECT_EQ(page->StationIcon()->Lat(), 59.9);
   // The track's style.
-  std::lock_guard l(map->Polylines().CSect);
-  const TMapPolyline& track = *map->Polylines().Lines.at(0);
-  EXPECT_EQ(track.DefBrushColor, 0xFF003000u);
-  EXPECT_EQ(track.DefPenColor, 0xFF50FF45u);
-  EXPECT_FLOAT_EQ(track.BackWidth, 4.6f);
-  EXPECT_FLOAT_EQ(track.Width, 2.0f);
+  {
+    std::lock_guard l(map->Polylines().CSect);
+    const TMapPolyline& track = *map->Polylines().Lines.at(0);
+    EXPECT_EQ(track.DefBrushColor, 0xFF003000u);
+    EXPECT_EQ(track.DefPenColor, 0xFF50FF45u);
+    EXPECT_FLOAT_EQ(track.BackWidth, 4.6f);
+    EXPECT_FLOAT_EQ(track.Width, 2.0f);
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    map->tick();
+    return map->LoadingQueueSize() == 0 && !map->Renderer().MainBufNeedRepaint();
+  }));
+  EXPECT_EQ(server->RequestCount(), 0u);
 }
 
 TEST_F(MapPageTest, TheTrackFollowsTheRecords) {
