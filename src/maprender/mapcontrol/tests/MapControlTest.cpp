@@ -71,6 +71,10 @@ TEST_F(MapControlTest, OneLevelPerWheelMessageAndATwoStepAnimation) {
   EXPECT_EQ(map->MapZoom(), 10);
   map->tick();
   EXPECT_FALSE(map->ZoomAnimating());
+  // A double click zooms in one level.
+  SendMouse(map.get(), QEvent::MouseButtonDblClick, QPoint(100, 100), Qt::LeftButton,
+            Qt::LeftButton);
+  EXPECT_EQ(map->MapZoom(), 11);
 }
 
 TEST_F(MapControlTest, NoAnimationAtTheLimits) {
@@ -270,6 +274,30 @@ TEST_F(MapControlTest, ArrowKeysPanOnlyWithTheFocus) {
   map->tick();
   map->tick();
   EXPECT_EQ(map->MapCenterLon(), lon);
+
+  // Focused: 16 pixels a tick while the key is held; Left shows more of the west.
+  map->show();
+  map->activateWindow();
+  map->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(map.get()));
+  ASSERT_TRUE(map->hasFocus());
+  QTest::keyPress(map.get(), Qt::Key_Left);
+  map->tick();
+  const double afterOne = map->MapCenterLon();
+  EXPECT_LT(afterOne, lon);
+  map->tick();
+  EXPECT_NEAR(lon - map->MapCenterLon(), 2 * (lon - afterOne), 1e-9);
+  QTest::keyRelease(map.get(), Qt::Key_Left);
+  const double released = map->MapCenterLon();
+  map->tick();
+  EXPECT_EQ(map->MapCenterLon(), released);
+  // Losing the focus with the key held stops the panning at the next tick.
+  QTest::keyPress(map.get(), Qt::Key_Up);
+  map->clearFocus();
+  const double lat = map->MapCenterLat();
+  map->tick();
+  map->tick();
+  EXPECT_EQ(map->MapCenterLat(), lat);
 }
 
 TEST_F(MapControlTest, KeypadPlusAndMinusZoomAboutTheCentre) {
