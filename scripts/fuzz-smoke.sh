@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang (libFuzzer + AddressSanitizer) in their
 # own build folder and runs them side by side for a while: the flight data
-# file reader, and the index and replay of telemetry recordings (seeded
-# with short simulated recordings from fuzz/seeds/zmsl).
+# file reader, the index and replay of telemetry recordings (seeded with
+# short simulated recordings from fuzz/seeds/zmsl), and the map's tile index
+# loader (seeded with small indexes from fuzz/seeds/aatree).
 #   FUZZ_SECONDS   run time of each target in seconds (default 60)
 #   FUZZ_BUILD_DIR build folder (default build-fuzz)
 #   FUZZ_JOBS      parallel compile jobs (default 2)
@@ -20,8 +21,8 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZM_BUILD_FUZZ=ON -DZM_SANITIZE=address \
   -DZM_BUILD_GUI=OFF -DZM_BUILD_BENCH=OFF -DBUILD_TESTING=ON
-ninja -C "$build" -j "${FUZZ_JOBS:-2}" fuzz_zmdf_reader fuzz_worklog_replay
-mkdir -p "$build/fuzz-corpus/zmdf" "$build/fuzz-corpus/zmsl"
+ninja -C "$build" -j "${FUZZ_JOBS:-2}" fuzz_zmdf_reader fuzz_worklog_replay fuzz_aatree_load
+mkdir -p "$build/fuzz-corpus/zmdf" "$build/fuzz-corpus/zmsl" "$build/fuzz-corpus/aatree"
 
 # A single allocation above 64 MiB is a failure: no input of the lengths
 # allowed here may make a reader ask for that much.
@@ -36,11 +37,16 @@ zmdf=$!
   -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/zmsl.dict "$build/fuzz-corpus/zmsl" \
   fuzz/seeds/zmsl >"$build/fuzz-zmsl.log" 2>&1 &
 zmsl=$!
+"$build/bin/fuzz_aatree_load" -max_total_time="$seconds" -max_len=4096 \
+  -malloc_limit_mb=64 -rss_limit_mb=2048 "$build/fuzz-corpus/aatree" fuzz/seeds/aatree \
+  >"$build/fuzz-aatree.log" 2>&1 &
+aatree=$!
 
 status=0
 wait "$zmdf" || status=1
 wait "$zmsl" || status=1
-for name in zmdf zmsl; do
+wait "$aatree" || status=1
+for name in zmdf zmsl aatree; do
   echo "fuzz-smoke: $name"
   tail -n 3 "$build/fuzz-$name.log"
 done
