@@ -63,7 +63,7 @@ TEST_F(MapEndToEnd, AReplayedFlightShowsTrackStationAndSonde) {
   }
   TOptions options("meteo");
   options.setint("$map.tilesrc", 0);
-  TMeteoDataCollector collector;
+  TMeteoDataCollector collector{TDataCollectorLinks{}};
   ScopedGlobal stationStill(gmapstationchanged, false);
   {
     TMeteoDataRecordsLock l(collector.Data);

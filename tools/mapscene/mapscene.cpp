@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   TOptions options("meteo");
   options.setint("$map.tilesrc", 0);
   options.setBoolean("map.followprobe", true);
-  TMeteoDataCollector collector;
+  TMeteoDataCollector collector{TDataCollectorLinks{}};
   {
     TMeteoDataRecordsLock l(collector.Data);
     collector.Data.FStation.Latitude = 59.94;

@@ -56,7 +56,7 @@ class MapPageTest : public ::testing::Test {
     pin.fill(Qt::blue);
     pin.save(QString::fromStdString((station.path() / "mapdata" / "Probe.png").string()));
     options = std::make_unique<TOptions>("meteo");
-    collector = std::make_unique<TMeteoDataCollector>();
+    collector = std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{});
     {
       TMeteoDataRecordsLock l(collector->Data);
       collector->Data.FStation.Latitude = 59.9;
