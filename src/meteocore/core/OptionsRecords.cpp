@@ -13,6 +13,7 @@
 #include "core/Options.h"
 #include "core/SafeLocks.h"
 #include "core/TextCodec.h"
+#include "core/TextTrim.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ std::u16string KeyOf(std::string_view key) {
   std::u16string k = Utf8ToUtf16(key);
   if (k.size() > kOptionsMaxKeyChars) k.resize(kOptionsMaxKeyChars);
   return k;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Decimal text as a 32-bit integer; false when it is not one.

@@ -18,6 +18,7 @@
 #include "core/GlobalVars.h"
 #include "core/Options.h"
 #include "core/StationPaths.h"
+#include "core/TextTrim.h"
 #include "core/WorkingLog.h"
 #include "flight/GeoidCorrector.h"
 #include "flight/MeteoMath.h"
@@ -44,11 +45,10 @@ std::string HexIdentity(const void* p) {
 // decimals; anything that is not wholly a number gives 0.
 double ParseSwitchNumber(std::string text) {
   std::replace(text.begin(), text.end(), ',', '.');
-  const auto first = text.find_first_not_of(" \t");
-  const auto last = text.find_last_not_of(" \t");
-  if (first == std::string::npos) return 0;
-  const char* b = text.data() + first;
-  const char* e = text.data() + last + 1;
+  const std::string_view number = Trim(text);
+  if (number.empty()) return 0;
+  const char* b = number.data();
+  const char* e = number.data() + number.size();
   if (*b == '+') ++b;
   double v = 0;
   const auto [ptr, ec] = std::from_chars(b, e, v);

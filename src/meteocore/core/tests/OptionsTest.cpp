@@ -246,6 +246,14 @@ TEST_F(OptionsTest, ReadsAcrossTypes) {
       {"text comma", [](TOptions& o) { o.setstr("k", "2,5"); }, "2,5", 0, 2.5, true, 6},
       {"text point", [](TOptions& o) { o.setstr("k", "0.25"); }, "0.25", 0, 0.25, true, 8},
       {"text word", [](TOptions& o) { o.setstr("k", "true"); }, "true", 0, 0.0, false, 8},
+      // Numbers in texts are trimmed by the common rule: a line end or a tab
+      // around them does not turn them into "not a number".
+      {"text int with white space", [](TOptions& o) { o.setstr("k", "\t42\r\n"); }, "\t42\r\n", 42,
+       42.0, true, 10},
+      {"text float with white space", [](TOptions& o) { o.setstr("k", " 2,5 \n"); }, " 2,5 \n", 0,
+       2.5, true, 12},
+      {"text of white space only", [](TOptions& o) { o.setstr("k", " \r\n"); }, " \r\n", 0, 0.0,
+       false, 6},
       {"text too big", [](TOptions& o) { o.setstr("k", "3000000000"); }, "3000000000", 0, 3e9, true,
        20},
       {"int", [](TOptions& o) { o.setint("k", -3); }, "-3", -3, -3.0, false, 8},
