@@ -6,7 +6,7 @@
 namespace {
 // The recording keeps the ground wind direction in degrees; the collector
 // works in radians, with the program's value of pi.
-constexpr double kDegPerRad = 180.0 / kAnglePi;
+constexpr double kDegPerRad = 180.0 / kDesignPi;
 }  // namespace
 
 bool TCollectorStartDataLink::GetStartData(TStartDataStruct& data) {

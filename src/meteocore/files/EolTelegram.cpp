@@ -56,7 +56,7 @@ std::string SeriesText(TMeteoDataRecords& Data, bool uselocks, LineOf lineOf) {
 }
 
 double DegreesToRadians(double degrees) {
-  return degrees / 180.0 * kAnglePi;
+  return degrees / 180.0 * kDesignPi;
 }
 
 std::string InfoText(TMeteoDataRecords& Data, bool uselocks) {

@@ -24,8 +24,8 @@ void RecalcAfterLoad(TMeteoDataRecords& mdr) {
   TMeteoDataRecordsLock lock(mdr);
   mdr.AfterLoad(false);
   zpUniPacket& st = mdr.FStation;
-  st.Vnorth = std::cos(st.VaRad + kAnglePi) * st.Vwind;
-  st.Veast = std::sin(st.VaRad + kAnglePi) * st.Vwind;
+  st.Vnorth = std::cos(st.VaRad + kDesignPi) * st.Vwind;
+  st.Veast = std::sin(st.VaRad + kDesignPi) * st.Vwind;
   RefindTropopauses(mdr, -1);
 }
 

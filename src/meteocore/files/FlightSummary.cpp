@@ -161,7 +161,7 @@ TFlightSummary SummarizeFlight(TMeteoDataRecords& mdr) {
   if (s.Packets > 0 || mdr.wind1km_iscalc) {
     const VectorDouble wind = get1kmWind(mdr);
     s.Wind1kmSpeed = wind.Value;
-    s.Wind1kmDirection = wind.Angle / kAnglePi * 180.0;
+    s.Wind1kmDirection = wind.Angle / kDesignPi * 180.0;
   }
   return s;
 }

@@ -43,7 +43,7 @@ std::string TXTfmt1Text(const TMeteoDataRecords& mdr) {
            kTab + FmtFixedOrEmpty(p.valPressure, 1) + kTab +
            FmtFixedOrEmpty(p.SRC.valTEMPgrad_radc, 1) + kTab +
            FmtFixedOrEmpty(p.SRC.valHUMpers, 0) + kTab +
-           FmtFixedOrEmpty(p.VaRad / kAnglePi * 180.0, 0) + kTab + FmtFixedOrEmpty(p.Vwind, 0));
+           FmtFixedOrEmpty(p.VaRad / kDesignPi * 180.0, 0) + kTab + FmtFixedOrEmpty(p.Vwind, 0));
   }
   return t.Bytes();
 }

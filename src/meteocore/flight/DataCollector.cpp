@@ -310,8 +310,8 @@ zpUniPacket TMeteoDataCollector::GetStationpuni() {
 void TMeteoDataCollector::SetOnEarthWindParams() {
   TMeteoDataRecordsLock lock(Data);
   zpUniPacket& st = Data.FStation;
-  st.Vnorth = std::cos(st.VaRad + kAnglePi) * st.Vwind;
-  st.Veast = std::sin(st.VaRad + kAnglePi) * st.Vwind;
+  st.Vnorth = std::cos(st.VaRad + kDesignPi) * st.Vwind;
+  st.Veast = std::sin(st.VaRad + kDesignPi) * st.Vwind;
 }
 
 double TMeteoDataCollector::GetOnEarthPressure() {

@@ -258,7 +258,7 @@ void TMeteoDataCollector::UpdateCompass() {
   if (o == nullptr) return;
   const int n = Data.Count();
   const zpUniPacket& p = Data.Data[static_cast<std::size_t>(std::max(0, n - 3))];
-  lastcompasangle.store(p.VaRad + kAnglePi);
+  lastcompasangle.store(p.VaRad + kDesignPi);
   lastcompasspeed.store(p.Vwind);
   o->OnCompassChanged();
 }

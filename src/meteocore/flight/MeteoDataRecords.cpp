@@ -199,8 +199,8 @@ void TMeteoDataRecords::AfterLoad(bool uselocks) {
   for (zpUniPacket& p : Data) {
     const double va = p.VaRad;
     const double vw = p.Vwind;
-    p.Vnorth = std::cos(va + kAnglePi) * vw;
-    p.Veast = std::sin(va + kAnglePi) * vw;
+    p.Vnorth = std::cos(va + kDesignPi) * vw;
+    p.Veast = std::sin(va + kDesignPi) * vw;
     p.DewPoint = GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers);
   }
   // Wind shear needs the wind limiter's layer table; without the limiter the

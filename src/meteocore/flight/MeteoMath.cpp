@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Angles.h"
+
 namespace {
 
-// The engine's angle conversions all use this value of pi.
-constexpr double kPi = 3.1415926;
-constexpr double kDegToRad = kPi / 180.0;
+// The sun's position works in the design's degrees (core/Angles.h).
+constexpr double kDegToRad = kDesignPi / 180.0;
 
 // Radius of the Earth for geopotential, metres, and standard gravity.
 constexpr double kGeopotentialRadius = 6356767.0;

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double kRadPerDegree = kAnglePi / 180.0;  // the program's angle work
-constexpr double kDegreePerRad = 180.0 / kAnglePi;
+constexpr double kRadPerDegree = kDesignPi / 180.0;  // the program's angle work
+constexpr double kDegreePerRad = 180.0 / kDesignPi;
 constexpr double kZeroCoordinate = 0.0001;    // stands in for an exact 0, metres
 constexpr double kMinVelocityInterval = 1.0;  // s; shorter gaps give no velocity
 
@@ -33,7 +33,7 @@ double ToFullTurn(double a) {
 // the wind limit of the packet.
 void SetWindFromComponents(zpUniPacket& p, const TNaviHooks& hooks) {
   p.Vwind = std::sqrt(p.Veast * p.Veast + p.Vnorth * p.Vnorth);
-  p.VaSetRad(ToFullTurn(std::atan2(p.Veast, p.Vnorth) - kAnglePi));
+  p.VaSetRad(ToFullTurn(std::atan2(p.Veast, p.Vnorth) - kDesignPi));
   if (hooks.RecalcWindLimit) hooks.RecalcWindLimit(p);
 }
 

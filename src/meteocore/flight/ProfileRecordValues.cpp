@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kRadPerDegree = kAnglePi / 180.0;
+constexpr double kRadPerDegree = kDesignPi / 180.0;
 
 // Angle into 0 .. 2pi with the program's pi.
 double ToFullTurn(double a) {
@@ -75,8 +75,8 @@ VectorDouble get1kmWind(TMeteoDataRecords& mdr) {
     int n = 0;
     for (const zpUniPacket& p : mdr.Data) {
       if (p.HeightGeoid > kWind1kmTop) break;
-      north += std::cos(p.VaRad + kAnglePi) * p.Vwind;
-      east += std::sin(p.VaRad + kAnglePi) * p.Vwind;
+      north += std::cos(p.VaRad + kDesignPi) * p.Vwind;
+      east += std::sin(p.VaRad + kDesignPi) * p.Vwind;
       ++n;
     }
     mdr.wind1km_value = 0;
@@ -85,7 +85,7 @@ VectorDouble get1kmWind(TMeteoDataRecords& mdr) {
       north /= n;
       east /= n;
       mdr.wind1km_value = std::sqrt(north * north + east * east);
-      mdr.wind1km_angle = ToFullTurn(std::atan2(east, north) - kAnglePi);
+      mdr.wind1km_angle = ToFullTurn(std::atan2(east, north) - kDesignPi);
     }
     mdr.wind1km_iscalc = true;
   }

@@ -187,7 +187,7 @@ void TWindLayerPerformer::ResavePrognozLine() {
 
 double TWindLayerPerformer::GetWindLimitByAngle(double Height, double Angle) {
   TWindTableLock lock(Limits.cs, kLockIdWindLimits);
-  const double deg = Angle / kAnglePi * 180.0;
+  const double deg = Angle / kDesignPi * 180.0;
   int sector = -1;
   for (int j = 0; j < Limits.ACount(); ++j) {
     if (InDirectionBoundsGrad(deg, Limits.Angles[j].angFrom, Limits.Angles[j].angTo)) {

@@ -675,7 +675,7 @@ TEST_F(CollectorTest, ToleranceSettersClampAndStore) {
 TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   Options->setflo("groundpressure", 1012.5);
   Options->setflo("groundWindSpeed", 4);
-  Options->setflo("groundWindDirection", kAnglePi / 2);  // from the east
+  Options->setflo("groundWindDirection", kDesignPi / 2);  // from the east
   Options->setflo("station.tmp", 12.5);
   Options->setflo("station.hym", 64);
   Options->setstr("station.synindex", "27612-EXTRA");
@@ -911,7 +911,7 @@ TEST_F(CollectorTest, CompassShowsTheWindOfTheThirdNewestRecord) {
     const int n = dc->dlen();
     ASSERT_EQ(n, k + 1);
     const zpUniPacket settled = dc->dataget(std::max(0, n - 3));
-    EXPECT_EQ(lastcompasangle.load(), settled.VaRad + kAnglePi) << k;
+    EXPECT_EQ(lastcompasangle.load(), settled.VaRad + kDesignPi) << k;
     EXPECT_EQ(lastcompasspeed.load(), settled.Vwind) << k;
     if (lastcompasspeed.load() != dc->dataget(n - 1).Vwind) ++differsFromNewest;
   }
