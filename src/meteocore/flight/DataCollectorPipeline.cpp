@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 
+#include "core/DateTimeValue.h"
 #include "core/GlobalVars.h"
 #include "core/SafeLocks.h"
 #include "core/WorkingLog.h"
@@ -16,8 +17,6 @@
 #include "flight/WindLayerPerformer.h"
 
 namespace {
-
-constexpr double kSecondsPerDay = 86400.0;
 
 // SpecTime counts the seconds of the sonde's (UTC) day and starts again at
 // midnight. A flight launched before midnight goes on after it, so a time

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/DateTimeValue.h"
 #include "core/GlobalVars.h"
 #include "core/SafeLocks.h"
 #include "core/TextCodec.h"
@@ -34,26 +35,13 @@ void TFlightLock::Leave() {
 
 namespace {
 
-constexpr double kUnixEpochAsDateTime = 25569.0;  // 1970-01-01 in days since 1899-12-30
-
-long SystemUtcOffsetSeconds() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_gmtoff;
-}
-
 double SystemNow() {
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const double localSeconds =
-      static_cast<double>(ms) / 1000.0 + static_cast<double>(SystemUtcOffsetSeconds());
-  return kUnixEpochAsDateTime + localSeconds / 86400.0;
+  return LocalDateValueNow();
 }
 
 // Whole hours, truncated towards zero (+5:30 gives 5, -3:30 gives -3).
 int SystemUtcOffsetHours() {
-  return static_cast<int>(SystemUtcOffsetSeconds() / 3600);
+  return static_cast<int>(LocalUtcOffsetSeconds(static_cast<double>(std::time(nullptr))) / 3600);
 }
 
 std::mutex g_clockMutex;
@@ -348,7 +336,7 @@ double TMeteoDataRecords::GetCollectStopTime() const {
   TFlightLockGuard guard(cs_);
   const double flytime = Data.empty() ? 0.0 : Data.back().SRC.flytime;
   // Flight time is in seconds; a day has 86 400 of them.
-  return GetCollectStartTime() + flytime / 86400.0;
+  return GetCollectStartTime() + flytime / kSecondsPerDay;
 }
 
 int TMeteoDataRecords::GetGMT() {

@@ -14,6 +14,7 @@
 #include <cpuid.h>
 #endif
 
+#include "core/DateTimeValue.h"
 #include "core/TextTrim.h"
 #include "recording/WorkLogRecords.h"
 
@@ -67,7 +68,7 @@ std::string CpuIdText() {
 
 TWLRecordSysInfo GatherSystemInfo() {
   TWLRecordSysInfo r;
-  r.DateTime = LocalDateTimeNow();
+  r.DateTime = LocalDateValueNow();
   r.CPUID = CpuIdText();
   const CpuInfoFields f = ReadCpuInfo();
   r.CPUName = f.modelName;

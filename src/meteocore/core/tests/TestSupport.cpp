@@ -2,6 +2,8 @@
 #include "core/tests/TestSupport.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -39,6 +41,23 @@ std::filesystem::path TempStationRoot::sysdata(const std::string& name) const {
 
 std::filesystem::path TempStationRoot::programdata(const std::string& name) const {
   return name.empty() ? root_ / "programdata" : root_ / "programdata" / name;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* rule) {
+  if (const char* old = std::getenv("TZ")) {
+    old_ = old;
+    had_ = true;
+  }
+  ::setenv("TZ", rule, 1);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_)
+    ::setenv("TZ", old_.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 std::vector<std::string> CommandLineParams() {

@@ -72,6 +72,20 @@ class ScopedGlobal {
   std::function<void()> restore_;
 };
 
+// Sets the time zone rule (TZ, e.g. "MSK-3" or "CET-1CEST,M3.5.0,M10.5.0/3")
+// for the guard's lifetime and gives the previous one (or none) back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* rule);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
 // The stored command line, program path first: the getter for a
 // ScopedGlobal over SetCommandLine.
 std::vector<std::string> CommandLineParams();
