@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/Options.h"
+#include "core/SafeLocks.h"
 #include "core/WorkingLog.h"
 
 namespace {
@@ -287,7 +288,7 @@ bool TCOptionsREcords::SaveToFile(const std::filesystem::path& FileName) {
     for (std::size_t i = 4; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>(gen());
     std::uint32_t written = 0;
     {
-      TOptionsLockGuard lock(*this, kLockSave);
+      TSafeLock lock(cs, kLockSave);
       if (!WriteAll(file.fd, header.data(), header.size()))
         throw TOptionsFileError("Header write error");
       TDeflateWriter out(file.fd);

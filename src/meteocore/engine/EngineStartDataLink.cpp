@@ -37,7 +37,7 @@ void TCollectorStartDataLink::ApplyStartData(const TStartDataStruct& data, bool 
   collector_.SetOnEarthWindDirection(data.StatDir / kDegPerRad);
   if (applyPressure) collector_.SetOnEarthPressure(data.pressure);
   {
-    TMeteoDataRecordsLock lock(collector_.Data);
+    TSafeLock lock(collector_.Data.RecordLock());
     // Measured and corrected alike, as the options and the flight file set it.
     collector_.Data.FStation.SRC.valTEMPgrad_src = data.GroundTemperature;
     collector_.Data.FStation.SRC.valTEMPgrad_radc = data.GroundTemperature;

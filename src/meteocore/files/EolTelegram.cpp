@@ -42,7 +42,7 @@ std::string SeriesText(TMeteoDataRecords& Data, bool uselocks, LineOf lineOf) {
   double firstTime = 0;
   bool haveFirst = false;
   for (int i = 0;; ++i) {
-    TFlightLockGuard guard(Data.RecordLock(), uselocks);
+    TSafeLock guard(Data.RecordLock(), uselocks);
     if (i >= Data.Count()) break;
     const zpUniPacket& p = Data.Data[static_cast<std::size_t>(i)];
     if (!haveFirst && std::isfinite(p.SRC.SpecTime)) {
@@ -61,7 +61,7 @@ double DegreesToRadians(double degrees) {
 
 std::string InfoText(TMeteoDataRecords& Data, bool uselocks) {
   TExportText t;
-  TFlightLockGuard guard(Data.RecordLock(), uselocks);
+  TSafeLock guard(Data.RecordLock(), uselocks);
   const zpUniPacket& st = Data.FStation;
   // A value the flight does not have stays empty after its key, as an
   // unknown index or cloud code always has.
@@ -136,7 +136,7 @@ std::string EOLTelegramBaseName(TMeteoDataRecords& Data, const std::string& File
   if (!FileName.empty()) return FileName;
   double start;
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     start = Data.FCollectStartTime;
   }
   // The folder given, else the collector's export folder, else the

@@ -133,7 +133,7 @@ std::string AttributeValueText(const TMeteoDataRecordsAttribute& att) {
 
 TFlightSummary SummarizeFlight(TMeteoDataRecords& mdr) {
   TFlightSummary s;
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   s.SynoptIndex = mdr.SynoptIndex;
   s.StationDescription = mdr.StatDescript;
   s.Overcast = mdr.Overcast;

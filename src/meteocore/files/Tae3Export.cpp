@@ -205,7 +205,7 @@ std::string FormatTAE3Row(const TAE3EXPREcord& r) {
 }
 
 bool StreamExportMDRtoTAE3(TMeteoDataRecords& mdr, std::string& out) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   if (mdr.Count() >= 2 && mdr.SpecPointsT.Count() < 2) {
     TSpecPointTolerances tol;
     if (const TMeteoDataCollector* collector = DataCollector) {

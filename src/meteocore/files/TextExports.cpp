@@ -16,7 +16,7 @@ bool WriteExport(TMeteoDataRecords& mdr, const std::string& FileName, std::strin
   const std::string fileName = WithDefaultExtension(FileName, extension);
   std::string bytes;
   {
-    TMeteoDataRecordsLock lock(mdr);
+    TSafeLock lock(mdr.RecordLock());
     bytes = text(mdr);
   }
   std::string why;

@@ -173,7 +173,7 @@ bool FileExportMDRtoZMDF(TMeteoDataRecords& mdr, const std::string& FileName, st
   std::string why;
   bool ok;
   {
-    TMeteoDataRecordsLock lock(mdr);
+    TSafeLock lock(mdr.RecordLock());
     ok = WriteFlight(mdr, fileName, why);
   }
   if (!ok) {

@@ -109,7 +109,7 @@ TMeteoDataCollector::~TMeteoDataCollector() {
 }
 
 void TMeteoDataCollector::ApplyProbeSwitches() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   TProbeParams& probe = Data.FProbe;
   if (GetParamStrIndex("-probeA") > 0) probe.A = ParseSwitchNumber(GetParamValue("-probeA"));
   if (GetParamStrIndex("-probeB") > 0) probe.B = ParseSwitchNumber(GetParamValue("-probeB"));
@@ -182,7 +182,7 @@ zpUniPacket TMeteoDataCollector::GetLast() {
 }
 
 zpUniPacket TMeteoDataCollector::GetLastNoZeroECEF() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   for (auto it = Data.Data.rbegin(); it != Data.Data.rend(); ++it)
     if (!it->isZeroECEF()) return *it;
   return zpUniPacket{};
@@ -193,7 +193,7 @@ zpUniPacket TMeteoDataCollector::dataget(int index) {
 }
 
 int TMeteoDataCollector::dlen() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.Count();
 }
 
@@ -206,7 +206,7 @@ void TMeteoDataCollector::RecalcDewPoint(zpUniPacket& p) const {
 }
 
 void TMeteoDataCollector::CorrectPuniHeight(int id, double correction) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (id < 0 || id >= Data.Count()) return;
   zpUniPacket& p = Data.Data[static_cast<std::size_t>(id)];
   p.HeightGeoid = p.HeightWgs84 - correction;
@@ -214,7 +214,7 @@ void TMeteoDataCollector::CorrectPuniHeight(int id, double correction) {
 }
 
 void TMeteoDataCollector::PuniChanged(int id) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (id < 0 || id >= Data.Count()) return;
   RecalcDewPoint(Data.Data[static_cast<std::size_t>(id)]);
   if (TCollectorObserver* o = ActiveObserver()) o->OnRecordChanged(id);
@@ -226,7 +226,7 @@ void TMeteoDataCollector::ClearData() {
 }
 
 double TMeteoDataCollector::GetDataFieldAsDouble(int IndexOfField, int Dataindex) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (Dataindex < 0 || Dataindex >= Data.Count()) return 0;
   return UniFields.GetPuniFieldAsDouble(Data.Data[static_cast<std::size_t>(Dataindex)],
                                         IndexOfField);
@@ -235,7 +235,7 @@ double TMeteoDataCollector::GetDataFieldAsDouble(int IndexOfField, int Dataindex
 double TMeteoDataCollector::FlyTime() {
   const TDataCollectorState s = State();
   if (s != dcsFly && s != dcsFalling) return 0;
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (Data.Count() <= 1) return 0;
   return Data.Data.back().SRC.SpecTime - Data.Data.front().SRC.SpecTime;
 }
@@ -279,7 +279,7 @@ zpUniPacket StationPlaceFromECEF(double X, double Y, double Z) {
 void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z) {
   const zpUniPacket place = StationPlaceFromECEF(X, Y, Z);
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     zpUniPacket& st = Data.FStation;
     st.SRC.srcECEF_X_m = st.filtECEF_X_m = X;
     st.SRC.srcECEF_Y_m = st.filtECEF_Y_m = Y;
@@ -293,7 +293,7 @@ void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z
 }
 
 bool TMeteoDataCollector::SetStationCoordinatesByCurrentProbe() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   const int n = Data.Count();
   if (n < 4) return false;
   const zpUniPacket& p = Data.Data[static_cast<std::size_t>(n - 3)];
@@ -302,82 +302,82 @@ bool TMeteoDataCollector::SetStationCoordinatesByCurrentProbe() {
 }
 
 zpUniPacket TMeteoDataCollector::GetStationpuni() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (Data.FStation.HeightGeoid == 0) Data.FStation.HeightGeoid = StationGeoidHeight(Data.FStation);
   return Data.FStation;
 }
 
 void TMeteoDataCollector::SetOnEarthWindParams() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   zpUniPacket& st = Data.FStation;
   st.Vnorth = std::cos(st.VaRad + kDesignPi) * st.Vwind;
   st.Veast = std::sin(st.VaRad + kDesignPi) * st.Vwind;
 }
 
 double TMeteoDataCollector::GetOnEarthPressure() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FStation.valPressure;
 }
 
 void TMeteoDataCollector::SetOnEarthPressure(double v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FStation.valPressure = v;
 }
 
 double TMeteoDataCollector::GetOnEarthWindSpeed() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FStation.Vwind;
 }
 
 void TMeteoDataCollector::SetOnEarthWindSpeed(double v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FStation.Vwind = v;
   SetOnEarthWindParams();
 }
 
 double TMeteoDataCollector::GetOnEarthWindDirection() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FStation.VaRad;
 }
 
 void TMeteoDataCollector::SetOnEarthWindDirection(double v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FStation.VaSetRad(v);
   SetOnEarthWindParams();
 }
 
 std::string TMeteoDataCollector::GetStationSynIndex() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.SynoptIndex;
 }
 
 void TMeteoDataCollector::SetStationSynIndex(const std::string& v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.SynoptIndex = CutToUtf16Units(v, kSynIndexChars);
 }
 
 std::string TMeteoDataCollector::GetStationDescription() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.StatDescript;
 }
 
 void TMeteoDataCollector::SetStationDescription(const std::string& v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.StatDescript = CutToUtf16Units(v, kDescriptChars);
 }
 
 TProbeParams TMeteoDataCollector::GetProbe() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FProbe;
 }
 
 void TMeteoDataCollector::FSetProbe(const TProbeParams& Value) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FProbe = Value;
 }
 
 double TMeteoDataCollector::GetStartTime() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FCollectStartTime;
 }
 
@@ -403,7 +403,7 @@ void TMeteoDataCollector::OptionsReload() {
   const double y = OptFloat("station.ecef_y");
   const double z = OptFloat("station.ecef_z");
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     zpUniPacket& st = Data.FStation;
     // The ground temperature is both the measured and the corrected value:
     // the ground temperature error of the reports takes the corrected one
@@ -436,7 +436,7 @@ void TMeteoDataCollector::OptionsResavePreFlyInfo() {
   std::string overcast;
   TProbeParams probe;
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     st = Data.FStation;
     overcast = Data.Overcast;
     probe = Data.FProbe;
@@ -462,7 +462,7 @@ bool TMeteoDataCollector::OptionsResaveStationinfo(bool HighRights) {
   double x, y, z;
   std::string index, descript;
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     x = Data.FStation.SRC.srcECEF_X_m;
     y = Data.FStation.SRC.srcECEF_Y_m;
     z = Data.FStation.SRC.srcECEF_Z_m;

@@ -75,7 +75,7 @@ bool TMeteoDataCollector::LogicFilterForNewIsOk(const zpUniPacket& puni) {
   if (!Within(puni.HeightWgs84, 0, kMaxHeightWgs84)) return false;
   zpUniPacket q;
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     if (Data.Count() <= 2) return true;
     q = Data.Data.back();
   }
@@ -97,7 +97,7 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
   // state, and a state change may trim the record.
   TSafeLock stateGuard(statecs, kLockIdCollectorState);
   if (State() == dcsCompleted) return;
-  TMeteoDataRecordsLock recordGuard(Data);
+  TSafeLock recordGuard(Data.RecordLock());
   TDebugStep debugStep("DataCollector: flight time");
 
   zpUniPacket puni = puniIn;

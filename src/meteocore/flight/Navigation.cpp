@@ -160,7 +160,7 @@ void DoFilterECEFsrc(std::span<zpUniPacket> records, int From, int count, const 
 
 void DoFilterECEFsrc(TMeteoDataRecords& mdr, int From, int count, bool entercs,
                      const TNaviParams& params, const TNaviSmoother& smoother) {
-  TFlightLockGuard lock(mdr.RecordLock(), entercs);
+  TSafeLock lock(mdr.RecordLock(), entercs);
   DoFilterECEFsrc(std::span<zpUniPacket>(mdr.Data), From, count, params, smoother);
 }
 
@@ -251,6 +251,6 @@ void RecalcNaviInfo(std::span<zpUniPacket> records, int puniindex, const zpUniPa
 
 void RecalcNaviInfo(TMeteoDataRecords& mdr, int puniindex, bool needlock, const TNaviParams& params,
                     const TNaviHooks& hooks) {
-  TFlightLockGuard lock(mdr.RecordLock(), needlock);
+  TSafeLock lock(mdr.RecordLock(), needlock);
   RecalcNaviInfo(std::span<zpUniPacket>(mdr.Data), puniindex, mdr.FStation, params, hooks);
 }

@@ -226,8 +226,8 @@ void RebuildPlain(TMeteoDataRecords& Data, TMeteoDataRecords& HData, const THeig
 
 void RecalcHData(TMeteoDataRecords& Data, TMeteoDataRecords& HData, THdataParamsRecords& steps,
                  bool FullRecalc, const THDataSettings& settings, TProfileGridCache* cache) {
-  TMeteoDataRecordsLock dataLock(Data);
-  TMeteoDataRecordsLock gridLock(HData);
+  TSafeLock dataLock(Data.RecordLock());
+  TSafeLock gridLock(HData.RecordLock());
   const THeightLevels levels(steps.GetSteps());
   const int count = Data.Count();
   const int last = settings.SettledOnly ? count - settings.SplineNCW - 3 : count - 1;

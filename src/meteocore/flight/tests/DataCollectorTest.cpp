@@ -83,7 +83,7 @@ class CollectorTest : public ::testing::Test {
   void TearDown() override { dc.reset(); }
 
   void SetStationHeight(double h) {
-    TMeteoDataRecordsLock lock(dc->Data);
+    TSafeLock lock(dc->Data.RecordLock());
     dc->Data.FStation.HeightGeoid = h;
   }
   void Feed(const std::vector<zpUniPacket>& packets, bool navigation = false) {
