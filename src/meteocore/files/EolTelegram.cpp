@@ -8,9 +8,9 @@
 
 #include "core/FolderHelpers.h"
 #include "core/GlobalVars.h"
+#include "core/SafeFileWriter.h"
 #include "core/StationPaths.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 #include "flight/DataCollector.h"
 

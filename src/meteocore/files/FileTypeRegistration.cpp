@@ -15,10 +15,10 @@
 #include <sstream>
 
 #include "FileTypeTemplates.inc"
+#include "core/SafeFileWriter.h"
 #include "core/StationPaths.h"
 #include "core/TextTrim.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 
 extern char** environ;
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "core/GlobalVars.h"
+#include "core/SafeFileWriter.h"
 #include "core/TextCodec.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 #include "flight/DataCollector.h"
 #include "flight/MeteoMath.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "core/SafeFileWriter.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 
 namespace {

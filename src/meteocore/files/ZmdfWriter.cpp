@@ -2,9 +2,9 @@
 // Writing of the flight data file.
 #include <cstring>
 
+#include "core/SafeFileWriter.h"
 #include "core/WorkingLog.h"
 #include "files/FlightFile.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 #include "files/ZmdfItems.h"
 

@@ -72,7 +72,7 @@ TEST(SondeSimRecording, SameParametersGiveTheSameBytes) {
   const std::string a = ReadFileBytes(root.path() / "a.zmsl");
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, ReadFileBytes(root.path() / "b.zmsl"));
-  EXPECT_FALSE(std::filesystem::exists(root.path() / "a.zmsl.part"));
+  EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{});
 
   // Another date changes the first record only.
   ASSERT_EQ(Simulate(p, root.path() / "c.zmsl", {}, TSimDate{2025, 6, 30}).error, "");

@@ -13,7 +13,9 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Options.h"
 #include "core/StationPaths.h"
@@ -158,7 +160,7 @@ TEST_F(OptionsTest, EveryTypeSurvivesSaveAndReload) {
   }
   EXPECT_EQ(FileMode(cfg()), 0600u);
   EXPECT_EQ(FileMode(bak()), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(root.sysdata("config.dat.tmp")));
+  EXPECT_EQ(TemporaryFilesIn(root.sysdata()), std::vector<std::string>{});
   std::string log = WorkLog();
   EXPECT_NE(log.find("Saving options\r\n"), std::string::npos);
   EXPECT_NE(log.find("Saving options success.\r\n"), std::string::npos);
@@ -543,7 +545,7 @@ TEST_F(OptionsTest, FailedSaveKeepsPreviousFiles) {
   EXPECT_EQ(lastSaveLog().find("Saving options success."), std::string::npos);
   EXPECT_EQ(ReadFileBytes(cfg()), before);
   EXPECT_EQ(ReadFileBytes(bak()), backupBefore);
-  EXPECT_FALSE(std::filesystem::exists(root.sysdata("config.dat.tmp")));
+  EXPECT_EQ(TemporaryFilesIn(root.sysdata()), std::vector<std::string>{});
   o.setbinary("big", nullptr, 0);
 
   // The previous file cannot be moved to the backup name.

@@ -98,6 +98,11 @@ void SetCommandLineParams(const std::vector<std::string>& params);
 // -89 and 89 keep apart.
 std::string ParamName(std::string_view label);
 
+// The names of the temporary files of saves left in a folder (TSafeFileWriter's
+// "<target>.<pid>.<n>.tmp", any other ".tmp" or ".part"), sorted; empty
+// when none is left (or the folder does not exist).
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
+
 // Whole file as bytes; empty when missing.
 std::string ReadFileBytes(const std::filesystem::path& file);
 // Writes bytes, replacing the file.
