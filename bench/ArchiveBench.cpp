@@ -66,7 +66,7 @@ void BM_ArchiveListing(benchmark::State& state) {
       break;
     }
   }
-  TArchiveRecordsLock lock(archive.Data);
+  TSafeLock lock(archive.Data.ListLock());
   if (archive.Data.Count() != flights) state.SkipWithError("flights missing from the list");
   state.counters["flights/s"] = benchmark::Counter(static_cast<double>(flights),
                                                    benchmark::Counter::kIsIterationInvariantRate);

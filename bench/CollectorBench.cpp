@@ -42,7 +42,7 @@ void BM_CollectionStep(benchmark::State& state) {
   latlontoXYZ(55.75, 37.6, 150, X, Y, Z);
   dc->SetStationCoordinatesECEF(X, Y, Z);
   {
-    TMeteoDataRecordsLock lock(dc->Data);
+    TSafeLock lock(dc->Data.RecordLock());
     dc->Data.FStation.HeightGeoid = 150;
   }
   dc->SetStateEx(dcsFly);

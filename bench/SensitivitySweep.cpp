@@ -97,7 +97,7 @@ TProjectRun RunProject(const TSweepCase& c, const TSondeSimParams& sim,
                  station);
   dc.SetStationCoordinatesECEF(station[0], station[1], station[2]);
   {
-    TMeteoDataRecordsLock lock(dc.Data);
+    TSafeLock lock(dc.Data.RecordLock());
     dc.Data.FStation.HeightGeoid = sim.flight.stationHeight;
   }
   TCollectorDecoderLink link(dc);

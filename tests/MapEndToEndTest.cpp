@@ -66,7 +66,7 @@ TEST_F(MapEndToEnd, AReplayedFlightShowsTrackStationAndSonde) {
   TMeteoDataCollector collector{TDataCollectorLinks{}};
   ScopedGlobal stationStill(gmapstationchanged, false);
   {
-    TMeteoDataRecordsLock l(collector.Data);
+    TSafeLock l(collector.Data.RecordLock());
     collector.Data.FStation = decoded.FStation;
   }
   TMapPageContext ctx;

@@ -90,7 +90,7 @@ TFlightResult Fly(const TNaviSmoother& smoother, TWGS84EGMCorrector& geoid) {
   EXPECT_EQ(collector.State(), dcsFly);
   collector.SetStateEx(dcsCompleted);
   TFlightResult r;
-  TMeteoDataRecordsLock lock(collector.Data);
+  TSafeLock lock(collector.Data.RecordLock());
   const int n = collector.Data.Count();
   const int first = kSeconds - n;  // records dropped before the launch
   double sum = 0;
@@ -104,7 +104,7 @@ TFlightResult Fly(const TNaviSmoother& smoother, TWGS84EGMCorrector& geoid) {
   }
   r.windRms = r.compared ? std::sqrt(sum / r.compared) : 1e9;
   r.tropo = collector.Data.Tropopa1;
-  TMeteoDataRecordsLock hlock(collector.HData);
+  TSafeLock hlock(collector.HData.RecordLock());
   for (int i = 0; i < collector.HData.Count(); ++i)
     r.grid.push_back(collector.HData.Data[static_cast<size_t>(i)]);
   return r;

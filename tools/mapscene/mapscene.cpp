@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   options.setBoolean("map.followprobe", true);
   TMeteoDataCollector collector{TDataCollectorLinks{}};
   {
-    TMeteoDataRecordsLock l(collector.Data);
+    TSafeLock l(collector.Data.RecordLock());
     collector.Data.FStation.Latitude = 59.94;
     collector.Data.FStation.Longitude = 30.31;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/DateTimeValue.h"
 #include "decoder/K7Frames.h"
 
 namespace {
@@ -32,8 +33,8 @@ std::uint16_t HumidityOutput(double humidity, double temperature) {
 TSondeFrameContent MakeFrameContent(const TSondeState& state, double sondeTime,
                                     const TSimProbe& probe) {
   TSondeFrameContent c;
-  double t = std::fmod(sondeTime, 86400.0);
-  if (t < 0) t += 86400.0;
+  double t = std::fmod(sondeTime, kSecondsPerDay);
+  if (t < 0) t += kSecondsPerDay;
   const long whole = static_cast<long>(std::floor(t));
   c.hour = static_cast<int>(whole / 3600);
   c.minute = static_cast<int>(whole / 60 % 60);

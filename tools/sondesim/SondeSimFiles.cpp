@@ -2,6 +2,7 @@
 #include "sondesim/SondeSimFiles.h"
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -90,83 +91,51 @@ void AppendTruthLine(std::string& out, TSondeType sondeType, const TSondeTruthRo
 
 // ---------------------------------------------------------------- writers
 
-TSimFileWriter::~TSimFileWriter() {
-  if (out_.is_open()) {
-    out_.close();
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
-  }
-}
-
 std::string TSimFileWriter::Abandon(const std::string& why) {
   if (error_.empty()) error_ = why;
-  if (out_.is_open()) {
-    out_.close();
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
-  }
+  out_.Abandon();
+  open_ = false;
   return error_;
 }
 
 std::string TSimFileWriter::Create(const std::filesystem::path& file) {
-  if (out_.is_open()) return "a file is already being written";
+  if (open_) return "a file is already being written";
   error_.clear();
-  // The rename at Commit would replace whatever the name stands for: a
-  // device such as /dev/null, a pipe or a folder is refused, not replaced.
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    error_ = "cannot create " + file.string() + ": not a regular file";
-    return error_;
-  }
   file_ = file;
-  temp_ = file;
-  temp_ += ".tmp";
-  out_.open(temp_, std::ios::binary | std::ios::trunc);
-  if (!out_) {
-    error_ = "cannot create " + temp_.string();
+  // The writer refuses a device such as /dev/null, a pipe or a folder: the
+  // rename at Commit would replace it.
+  if (!out_.Open(file.string())) {
+    error_ = out_.Error();
     return error_;
   }
+  open_ = true;
   return {};
 }
 
 std::string TSimFileWriter::Put(const char* data, std::size_t size) {
   if (!error_.empty()) return error_;
-  if (!out_.is_open()) return "no file is being written";
-  out_.write(data, static_cast<std::streamsize>(size));
-  if (!out_) return Abandon("cannot write " + temp_.string());
+  if (!open_) return "no file is being written";
+  if (!out_.Write(std::string_view(data, size))) {
+    return Abandon("cannot write " + file_.string() + ": " + std::strerror(out_.ErrorNumber()));
+  }
   return {};
 }
 
 std::string TSimFileWriter::PutAt(std::uint64_t offset, const char* data, std::size_t size) {
   if (!error_.empty()) return error_;
-  if (!out_.is_open()) return "no file is being written";
-  out_.seekp(static_cast<std::streamoff>(offset));
-  out_.write(data, static_cast<std::streamsize>(size));
-  out_.seekp(0, std::ios::end);
-  if (!out_) return Abandon("cannot write " + temp_.string());
+  if (!open_) return "no file is being written";
+  if (!out_.WriteAt(static_cast<std::int64_t>(offset), std::string_view(data, size))) {
+    return Abandon("cannot write " + file_.string() + ": " + std::strerror(out_.ErrorNumber()));
+  }
   return {};
 }
 
 std::string TSimFileWriter::Commit() {
   if (!error_.empty()) return error_;
-  if (!out_.is_open()) return "no file is being written";
-  out_.flush();
-  if (!out_) return Abandon("cannot write " + temp_.string());
-  out_.close();
-  std::error_code ec;
-  if (!out_) {
-    std::filesystem::remove(temp_, ec);
-    error_ = "cannot write " + temp_.string();
-    return error_;
-  }
-  std::filesystem::rename(temp_, file_, ec);
-  if (ec) {
-    std::filesystem::remove(temp_, ec);
-    error_ = "cannot replace " + file_.string();
-    return error_;
-  }
-  return {};
+  if (!open_) return "no file is being written";
+  open_ = false;
+  if (!out_.Commit()) error_ = out_.Error();
+  return error_;
 }
 
 std::string TRawSampleWriter::Write(std::span<const std::int8_t> samples) {

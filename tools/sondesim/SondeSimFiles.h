@@ -3,27 +3,27 @@
 // Files of the sonde simulator: raw signed 8-bit samples, a WAV file as the
 // sound card records it (48 kHz, 16-bit, stereo, the signal on both
 // channels) and the truth table (CSV, point as decimal separator). Writers
-// take the data block by block, go through a temporary file ("NAME.tmp")
-// and rename it into place on Commit; a writer destroyed before Commit
-// removes its temporary file. A name that stands for anything but a regular
-// file (a device, a pipe, a folder) is refused. The WAV files are read back
+// take the data block by block through TSafeFileWriter (a temporary file
+// beside the target, renamed into place on Commit); a writer destroyed
+// before Commit removes its temporary file. A name that stands for anything
+// but a regular file (a device, a pipe, a folder) is refused. The WAV files are read back
 // by TWavSampleReader of the audio-file module. All functions that return a
 // text return an empty one on success, else the reason. Not thread-safe.
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/SafeFileWriter.h"
 #include "sondesim/SondeSimulator.h"
 
-// The temporary file and the rename shared by the writers.
+// The writers' texts of failure around the one TSafeFileWriter.
 class TSimFileWriter {
  public:
   TSimFileWriter() = default;
-  virtual ~TSimFileWriter();
+  virtual ~TSimFileWriter() = default;
   TSimFileWriter(const TSimFileWriter&) = delete;
   TSimFileWriter& operator=(const TSimFileWriter&) = delete;
   // Flushes, closes and renames the temporary file into place.
@@ -40,8 +40,8 @@ class TSimFileWriter {
  private:
   std::string error_;  // the first failure; the file is gone then
   std::filesystem::path file_;
-  std::filesystem::path temp_;
-  std::ofstream out_;
+  TSafeFileWriter out_;
+  bool open_ = false;
 };
 
 class TRawSampleWriter : public TSimFileWriter {

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <vector>
 
-namespace {
+#include "core/DateTimeValue.h"
 
-constexpr double kUnixEpochAsDateTime = 25569.0;  // 1970-01-01 in days since 1899-12-30
+namespace {
 
 bool ParseDigits(std::string_view text, int& value) {
   for (char c : text) {
@@ -40,27 +40,12 @@ bool ParseSimDate(std::string_view text, TSimDate& date) {
 }
 
 std::int64_t DaysSinceUnixEpoch(const TSimDate& date) {
-  // Civil date to a day count, March-based years (leap day last).
-  const std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (date.month + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  return DaysFromCivil(date.year, date.month, date.day);
 }
 
 double SimStreamStartUtc(const TSimDate& date, const TSondeSimParams& params) {
-  return static_cast<double>(DaysSinceUnixEpoch(date)) * 86400.0 + params.startTimeOfDay -
+  return static_cast<double>(DaysSinceUnixEpoch(date)) * kSecondsPerDay + params.startTimeOfDay -
          params.leadSeconds;
-}
-
-double LocalDateTimeOfUtc(double utcSeconds) {
-  // The offset in force at that moment, as the station's clock had it then.
-  const auto t = static_cast<std::time_t>(std::floor(utcSeconds));
-  std::tm local{};
-  const long offset = localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
-  return kUnixEpochAsDateTime + (utcSeconds + static_cast<double>(offset)) / 86400.0;
 }
 
 TWLRecordSysInfo SimulatedSystemInfo(double dateTime) {
@@ -102,7 +87,8 @@ std::string TSondeRecordingWriter::Open(const std::filesystem::path& file,
   samplesPerSecond_ = kSimSampleRate * (1.0 + params.channel.sampleRateDrift);
   if (!writer_.Open(file)) return writer_.Error();
   std::vector<std::uint8_t> payload;
-  WriteSysInfo(SimulatedSystemInfo(LocalDateTimeOfUtc(SimStreamStartUtc(date, params))), payload);
+  WriteSysInfo(SimulatedSystemInfo(LocalDateValueOfUtcSeconds(SimStreamStartUtc(date, params))),
+               payload);
   bool ok = writer_.Append(wlSystemInfo, 0, payload);
   payload.clear();
   WriteStartDataRecord(SimulatedStartData(params), payload);

@@ -44,9 +44,6 @@ std::int64_t DaysSinceUnixEpoch(const TSimDate& date);
 // Seconds since 1970-01-01 00:00 UTC at which the stream starts: the first
 // frame's sonde time on the date (UTC) less the lead without carrier.
 double SimStreamStartUtc(const TSimDate& date, const TSondeSimParams& params);
-// The local date-time value (days since 1899-12-30) of a UTC moment (seconds
-// since 1970), under the machine's time zone rule at that moment.
-double LocalDateTimeOfUtc(double utcSeconds);
 
 // The fixed description of the simulating machine, dated dateTime.
 TWLRecordSysInfo SimulatedSystemInfo(double dateTime);

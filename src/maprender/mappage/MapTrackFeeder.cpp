@@ -43,7 +43,7 @@ std::uint64_t TMapTrackFeeder::FlightGeneration(const TMeteoDataRecords& data) {
 void TMapTrackFeeder::Feed(const TMapFeedInput& in) {
   if (in.Data == nullptr) return;
   TMapPolylineActions track = target_.Track();
-  TMeteoDataRecordsLock lock(*in.Data);
+  TSafeLock lock(in.Data->RecordLock());
   const int records = in.Data->Count();
   const std::uint64_t generation = FlightGeneration(*in.Data);
   int points = std::max(0, track.PointsCount());

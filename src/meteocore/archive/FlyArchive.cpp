@@ -64,20 +64,8 @@ void WriteOptionString(const char* key, const std::string& value) {
 
 // ------------------------------------------------------------ TArchiveRecords
 
-void TArchiveRecords::EnterLock() {
-  EnterSafeCriticalSection(Archivecs, kLockIdArchiveList);
-}
-
-void TArchiveRecords::Unlock() {
-  LeaveSafeCriticalSection(Archivecs, kLockIdArchiveList);
-}
-
-bool TArchiveRecords::LockTry() {
-  return TryEnterSafeCriticalSection(Archivecs, kLockIdArchiveList);
-}
-
 int TArchiveRecords::Add(std::unique_ptr<TArchiveRecord> rec) {
-  TSafeLock lock(Archivecs, kLockIdArchiveList);
+  TSafeLock lock(Archivecs);
   // A flight filed while a listing runs may be found by the scan as well,
   // and a flight filed again replaces its file: the entry takes what was
   // read last.
@@ -95,13 +83,13 @@ int TArchiveRecords::Add(std::unique_ptr<TArchiveRecord> rec) {
 }
 
 void TArchiveRecords::Clear() {
-  TSafeLock lock(Archivecs, kLockIdArchiveList);
+  TSafeLock lock(Archivecs);
   Records.clear();
   names_.clear();
 }
 
 void TArchiveRecords::SortNewestFirst() {
-  TSafeLock lock(Archivecs, kLockIdArchiveList);
+  TSafeLock lock(Archivecs);
   std::stable_sort(Records.begin(), Records.end(), [](const auto& a, const auto& b) {
     return a->MDR.FCollectStartTime > b->MDR.FCollectStartTime;
   });
@@ -278,7 +266,7 @@ std::uint32_t TFlyArchiveClass::WorkerLoop(std::atomic<bool>& running) {
     if (ok) {
       int count;
       {
-        TArchiveRecordsLock lock(Data);
+        TSafeLock lock(Data.ListLock());
         count = Data.Count();
       }
       LogMsg("Archive loaded: " + std::to_string(count) + " records");
@@ -368,7 +356,7 @@ bool HoldsSameFlight(const std::string& fileName, TMeteoDataRecords& flight) {
   if (!std::filesystem::is_regular_file(fileName, ec)) return false;
   TMeteoDataRecords filed;
   if (!FileImportMDRfromZMDF(filed, fileName, true, nullptr)) return false;
-  TMeteoDataRecordsLock lock(flight);
+  TSafeLock lock(flight.RecordLock());
   const TSrcUniData& a = filed.FStation.SRC;
   const TSrcUniData& b = flight.FStation.SRC;
   return flight.FCollectStartTime > 0 && filed.FCollectStartTime == flight.FCollectStartTime &&
@@ -384,7 +372,7 @@ bool TFlyArchiveClass::DoCompleteArchive(TMeteoDataCollector& collector) {
   TDebugStep step("Archive: filing the completed flight");
   double start;
   {
-    TMeteoDataRecordsLock lock(collector.Data);
+    TSafeLock lock(collector.Data.RecordLock());
     start = collector.Data.GetCollectStartTime();
   }
   const std::string relative = ArchiveRelativeFileName(start, FDateNames);
@@ -462,13 +450,13 @@ bool TFlyArchiveClass::LoadActiveDataFromArchiveByIndex(int Index) {
 }
 
 std::string TFlyArchiveClass::GetFileName(int Index) {
-  TArchiveRecordsLock lock(Data);
+  TSafeLock lock(Data.ListLock());
   if (Index < 0 || Index >= Data.Count()) return {};
   return Data.Records[static_cast<std::size_t>(Index)]->Filename;
 }
 
 TMeteoDataRecords* TFlyArchiveClass::GetPMDR(int Index) {
-  TArchiveRecordsLock lock(Data);
+  TSafeLock lock(Data.ListLock());
   if (Index < 0 || Index >= Data.Count()) return nullptr;
   return &Data.Records[static_cast<std::size_t>(Index)]->MDR;
 }

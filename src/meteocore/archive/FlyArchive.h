@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "archive/ArchiveNames.h"
+#include "core/SafeLocks.h"
 #include "flight/MultiMeteoData.h"  // TArchiveRecord
 
 class TMeteoDataCollector;
@@ -54,11 +55,13 @@ class TArchiveRecords {
   std::vector<std::unique_ptr<TArchiveRecord>> Records;
   int Count() const { return static_cast<int>(Records.size()); }
 
-  void Lock() { EnterLock(); }
-  void Unlock();
+  void Lock() { Archivecs.Enter(); }
+  void Unlock() { Archivecs.Leave(); }
   // The engine's timed try (about six seconds); true when taken. The
   // window's table drawing skips a round when it fails.
-  bool LockTry();
+  bool LockTry() { return Archivecs.TryEnter(); }
+  // The list lock, for a TSafeLock over one scope.
+  TSafeCriticalSection& ListLock() { return Archivecs; }
 
   // Appends rec; returns its index. A file already listed is not listed
   // twice: its entry is replaced by rec and its index returned. Takes the
@@ -71,21 +74,8 @@ class TArchiveRecords {
   void SortNewestFirst();
 
  private:
-  void EnterLock();
-  std::recursive_mutex Archivecs;
+  TSafeCriticalSection Archivecs{kLockIdArchiveList};
   std::unordered_set<std::string> names_;  // file names of Records
-};
-
-// Holds the list lock for one scope.
-class TArchiveRecordsLock {
- public:
-  explicit TArchiveRecordsLock(TArchiveRecords& records) : records_(records) { records_.Lock(); }
-  ~TArchiveRecordsLock() { records_.Unlock(); }
-  TArchiveRecordsLock(const TArchiveRecordsLock&) = delete;
-  TArchiveRecordsLock& operator=(const TArchiveRecordsLock&) = delete;
-
- private:
-  TArchiveRecords& records_;
 };
 
 class TFlyArchiveClass {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/DateTimeValue.h"
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -18,10 +20,10 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
   y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
 }
 
-constexpr double kFirstDay = -693593.0;            // 0001-01-01
-constexpr double kLastDay = 2958465.0;             // 9999-12-31
-constexpr long long kDaysFrom1970To1899 = -25569;  // 1899-12-30 minus 1970-01-01
-constexpr long long kMsPerDay = 86400000;
+constexpr double kFirstDay = -693593.0;  // 0001-01-01
+constexpr double kLastDay = 2958465.0;   // 9999-12-31
+constexpr auto kDaysFrom1970To1899 = -static_cast<long long>(kUnixEpochDateValue);
+constexpr auto kMsPerDay = static_cast<long long>(kSecondsPerDay) * 1000;
 
 }  // namespace
 
@@ -54,4 +56,26 @@ long long DaysFromCivil(int year, int month, int day) {
 
 double DateValueOfCivil(int year, int month, int day) {
   return static_cast<double>(DaysFromCivil(year, month, day) - kDaysFrom1970To1899);
+}
+
+double DateValueOfUnixSeconds(double seconds) {
+  return kUnixEpochDateValue + seconds / kSecondsPerDay;
+}
+
+long LocalUtcOffsetSeconds(double utcSeconds) {
+  if (!std::isfinite(utcSeconds)) return 0;
+  const auto t = static_cast<std::time_t>(std::floor(utcSeconds));
+  std::tm local{};
+  return localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
+double LocalDateValueOfUtcSeconds(double utcSeconds) {
+  return DateValueOfUnixSeconds(utcSeconds +
+                                static_cast<double>(LocalUtcOffsetSeconds(utcSeconds)));
+}
+
+double LocalDateValueNow() {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return LocalDateValueOfUtcSeconds(static_cast<double>(ms) / 1000.0);
 }

@@ -130,19 +130,6 @@ class TCOptionsREcords {
   std::recursive_mutex cs;
 };
 
-// Holds the table lock for one scope.
-class TOptionsLockGuard {
- public:
-  TOptionsLockGuard(TCOptionsREcords& table, int id) : table_(table), id_(id) { table_.Lock(id_); }
-  ~TOptionsLockGuard() { table_.Unlock(id_); }
-  TOptionsLockGuard(const TOptionsLockGuard&) = delete;
-  TOptionsLockGuard& operator=(const TOptionsLockGuard&) = delete;
-
- private:
-  TCOptionsREcords& table_;
-  int id_;
-};
-
 // The store object. One per process: the global `Options`.
 class TOptions {
  public:

@@ -17,6 +17,8 @@
 #include <string>
 
 #include "core/Options.h"
+#include "core/SafeFileWriter.h"
+#include "core/SafeLocks.h"
 #include "core/WorkingLog.h"
 
 namespace {
@@ -38,25 +40,7 @@ struct TFd {
   }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
-  // Closes now and reports whether the close succeeded.
-  bool Close() {
-    int f = fd;
-    fd = -1;
-    return f < 0 || ::close(f) == 0;
-  }
 };
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::size_t ReadUpTo(int fd, void* data, std::size_t size) {
   auto* p = static_cast<char*>(data);
@@ -75,10 +59,10 @@ std::mt19937& Random() {
   return gen;
 }
 
-// Compresses everything written to it into the file descriptor.
+// Compresses everything written to it into the file.
 class TDeflateWriter {
  public:
-  explicit TDeflateWriter(int fd) : fd_(fd) {
+  explicit TDeflateWriter(TSafeFileWriter& file) : file_(file) {
     if (deflateInit(&zs_, Z_DEFAULT_COMPRESSION) != Z_OK)
       throw TOptionsFileError("Compression init error");
   }
@@ -110,13 +94,15 @@ class TDeflateWriter {
       int rc = deflate(&zs_, flush);
       if (rc == Z_STREAM_ERROR) return false;
       std::size_t have = out_.size() - zs_.avail_out;
-      if (have > 0 && !WriteAll(fd_, out_.data(), have)) return false;
+      if (have > 0 &&
+          !file_.Write(std::string_view(reinterpret_cast<const char*>(out_.data()), have)))
+        return false;
       if (flush == Z_FINISH ? rc == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out != 0)
         return true;
     }
   }
 
-  int fd_;
+  TSafeFileWriter& file_;
   z_stream zs_{};
   std::array<Bytef, kChunk> out_{};
 };
@@ -181,13 +167,6 @@ T ReadLE(TInflateReader& in, const char* error) {
 
 std::string ErrnoText() {
   return std::strerror(errno);
-}
-
-// Makes the renames in the file's folder durable.
-void SyncFolder(const std::filesystem::path& file) {
-  std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-  TFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) ::fsync(d.fd);
 }
 
 std::filesystem::path BackupName(const std::filesystem::path& file) {
@@ -256,28 +235,21 @@ bool TCOptionsREcords::LoadFromFile(const std::filesystem::path& FileName) {
   return true;
 }
 
-// The new file is written under a temporary name and only then put in
+// The new file is written through TSafeFileWriter and only then put in
 // place, so a failed save leaves the previous file and its ".bak" as they
 // were. On success the previous file becomes the ".bak".
 bool TCOptionsREcords::SaveToFile(const std::filesystem::path& FileName) {
   LogMsg("Saving options", ptflLog);
   const std::filesystem::path bak = BackupName(FileName);
-  const std::filesystem::path tmp = FileName.string() + ".tmp";
   std::error_code ec;
   if (FileName.has_parent_path()) std::filesystem::create_directories(FileName.parent_path(), ec);
 
   // Whatever is under the name is moved to the backup name by a successful
-  // save: anything but a regular file (a folder, a device) is refused, so
-  // that it neither replaces nor removes a good backup.
-  if (const auto kind = std::filesystem::status(FileName, ec);
-      std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
-    ZM_ASSERT_MSG("Options save fail: " + FileName.string() + " is not a regular file");
-    return false;
-  }
-  ::unlink(tmp.c_str());  // left over from an interrupted save
-  TFd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (file.fd < 0) {
-    ZM_ASSERT_MSG("Options save fail: " + ErrnoText());
+  // save: the writer refuses anything but a regular file (a folder, a
+  // device), so that it neither replaces nor removes a good backup.
+  TSafeFileWriter file;
+  if (!file.Open(FileName.string(), 0600)) {
+    ZM_ASSERT_MSG("Options save fail: " + file.Error());
     return false;
   }
 
@@ -285,12 +257,14 @@ bool TCOptionsREcords::SaveToFile(const std::filesystem::path& FileName) {
     std::array<std::uint8_t, kOptionsHeaderSize> header{};
     auto& gen = Random();
     for (std::size_t i = 4; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>(gen());
+    const auto headerBytes = [&header] {
+      return std::string_view(reinterpret_cast<const char*>(header.data()), header.size());
+    };
     std::uint32_t written = 0;
     {
-      TOptionsLockGuard lock(*this, kLockSave);
-      if (!WriteAll(file.fd, header.data(), header.size()))
-        throw TOptionsFileError("Header write error");
-      TDeflateWriter out(file.fd);
+      TSafeLock lock(cs, kLockSave);
+      if (!file.Write(headerBytes())) throw TOptionsFileError("Header write error");
+      TDeflateWriter out(file);
       std::uniform_int_distribution<int> fillerByte(0, 254);
       for (const TCOptionsRecord& r : Records) {
         if (!r.HasValue()) continue;
@@ -312,10 +286,8 @@ bool TCOptionsREcords::SaveToFile(const std::filesystem::path& FileName) {
     std::uint32_t count = htole32(written);
     std::memcpy(header.data(), &count, 4);
     xorbuf(header.data(), header.data() + 4 + kOptionsCountXorOffset, 4);
-    if (::pwrite(file.fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
-      throw TOptionsFileError("Header rewrite error");
-    if (::fsync(file.fd) != 0 || !file.Close())
-      throw TOptionsFileError("File close error: " + ErrnoText());
+    if (!file.WriteAt(0, headerBytes())) throw TOptionsFileError("Header rewrite error");
+    if (!file.Finish()) throw TOptionsFileError("File close error: " + file.Error());
 
     // Put the new file in place; the previous one becomes the backup. A
     // hard link keeps the previous file under its own name until the new
@@ -330,16 +302,13 @@ bool TCOptionsREcords::SaveToFile(const std::filesystem::path& FileName) {
       }
       ::chmod(bak.c_str(), 0600);
     }
-    if (::rename(tmp.c_str(), FileName.c_str()) != 0) {
-      std::string why = ErrnoText();
+    if (!file.Rename()) {
       if (moved) ::rename(bak.c_str(), FileName.c_str());  // restore the previous file
-      throw TOptionsFileError("File rename error: " + why);
+      throw TOptionsFileError("File rename error: " + file.Error());
     }
-    SyncFolder(FileName);
   } catch (const std::exception& e) {
     ZM_ASSERT_MSG(std::string("Options save failed: ") + e.what());
-    file.Close();
-    ::unlink(tmp.c_str());
+    file.Abandon();
     return false;
   }
   LogMsg("Saving options success.", ptflLog);

@@ -13,6 +13,7 @@
 #include "core/Options.h"
 #include "core/SafeLocks.h"
 #include "core/TextCodec.h"
+#include "core/TextTrim.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ std::u16string KeyOf(std::string_view key) {
   std::u16string k = Utf8ToUtf16(key);
   if (k.size() > kOptionsMaxKeyChars) k.resize(kOptionsMaxKeyChars);
   return k;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Decimal text as a 32-bit integer; false when it is not one.
@@ -183,19 +178,19 @@ int TCOptionsREcords::GetRecId(const std::u16string& Key) {
 
 void TCOptionsREcords::SetString(std::string_view Key, std::string_view Value) {
   std::string bytes = Utf16ToLEBytes(Utf8ToUtf16(Value));
-  TOptionsLockGuard lock(*this, kLockSetString);
+  TSafeLock lock(cs, kLockSetString);
   Assign(Records[GetRecId(Key)], ortString, bytes.data(), bytes.size());
 }
 
 void TCOptionsREcords::SetInt64(std::string_view Key, std::int64_t Value) {
   std::uint64_t le = htole64(static_cast<std::uint64_t>(Value));
-  TOptionsLockGuard lock(*this, kLockSetInt64);
+  TSafeLock lock(cs, kLockSetInt64);
   Assign(Records[GetRecId(Key)], ortInt64, &le, sizeof le);
 }
 
 void TCOptionsREcords::SetBool(std::string_view Key, bool Value) {
   std::uint8_t b = Value ? 1 : 0;
-  TOptionsLockGuard lock(*this, kLockSetBool);
+  TSafeLock lock(cs, kLockSetBool);
   Assign(Records[GetRecId(Key)], ortBoolean, &b, 1);
 }
 
@@ -203,17 +198,17 @@ void TCOptionsREcords::SetFloat(std::string_view Key, double Value) {
   std::uint64_t bits;
   std::memcpy(&bits, &Value, sizeof bits);
   bits = htole64(bits);
-  TOptionsLockGuard lock(*this, kLockSetFloat);
+  TSafeLock lock(cs, kLockSetFloat);
   Assign(Records[GetRecId(Key)], ortFloat, &bits, sizeof bits);
 }
 
 void TCOptionsREcords::SetBin(std::string_view Key, const void* Buffer, std::size_t Size) {
-  TOptionsLockGuard lock(*this, kLockSetBin);
+  TSafeLock lock(cs, kLockSetBin);
   Assign(Records[GetRecId(Key)], ortBinary, Size ? Buffer : nullptr, Buffer ? Size : 0);
 }
 
 std::string TCOptionsREcords::GetString(std::string_view Key, bool* hasValue) {
-  TOptionsLockGuard lock(*this, kLockGetString);
+  TSafeLock lock(cs, kLockGetString);
   const TCOptionsRecord& r = Records[GetRecId(Key)];
   if (hasValue) *hasValue = Readable(r);
   if (!Readable(r)) return {};
@@ -232,7 +227,7 @@ std::string TCOptionsREcords::GetString(std::string_view Key, bool* hasValue) {
 }
 
 std::int64_t TCOptionsREcords::GetInt64(std::string_view Key, bool* hasValue) {
-  TOptionsLockGuard lock(*this, kLockGetNumber);
+  TSafeLock lock(cs, kLockGetNumber);
   const TCOptionsRecord& r = Records[GetRecId(Key)];
   if (hasValue) *hasValue = Readable(r);
   if (!Readable(r)) return 0;
@@ -253,7 +248,7 @@ std::int64_t TCOptionsREcords::GetInt64(std::string_view Key, bool* hasValue) {
 }
 
 double TCOptionsREcords::GetFloat(std::string_view Key) {
-  TOptionsLockGuard lock(*this, kLockGetNumber);
+  TSafeLock lock(cs, kLockGetNumber);
   const TCOptionsRecord& r = Records[GetRecId(Key)];
   if (!Readable(r)) return 0.0;
   switch (r.ORec.oType) {
@@ -273,7 +268,7 @@ double TCOptionsREcords::GetFloat(std::string_view Key) {
 }
 
 bool TCOptionsREcords::GetBool(std::string_view Key) {
-  TOptionsLockGuard lock(*this, kLockGetNumber);
+  TSafeLock lock(cs, kLockGetNumber);
   const TCOptionsRecord& r = Records[GetRecId(Key)];
   if (!Readable(r)) return false;
   switch (r.ORec.oType) {
@@ -293,7 +288,7 @@ bool TCOptionsREcords::GetBool(std::string_view Key) {
 }
 
 std::size_t TCOptionsREcords::GetBin(std::string_view Key, void* Buffer, std::size_t Size) {
-  TOptionsLockGuard lock(*this, kLockGetBin);
+  TSafeLock lock(cs, kLockGetBin);
   const TCOptionsRecord& r = Records[GetRecId(Key)];
   if (!r.HasValue() || !Buffer) return 0;
   std::size_t n = std::min(Size, r.Data.size());
@@ -302,24 +297,24 @@ std::size_t TCOptionsREcords::GetBin(std::string_view Key, void* Buffer, std::si
 }
 
 void TCOptionsREcords::Zero() {
-  TOptionsLockGuard lock(*this, kLockZero);
+  TSafeLock lock(cs, kLockZero);
   Records.clear();
   Records.shrink_to_fit();
 }
 
 int TCOptionsREcords::Count() {
-  TOptionsLockGuard lock(*this, kLockGetNumber);
+  TSafeLock lock(cs, kLockGetNumber);
   return static_cast<int>(Records.size());
 }
 
 int TCOptionsREcords::ValueCount() {
-  TOptionsLockGuard lock(*this, kLockGetNumber);
+  TSafeLock lock(cs, kLockGetNumber);
   int n = 0;
   for (const auto& r : Records) n += r.HasValue() ? 1 : 0;
   return n;
 }
 
 std::vector<TCOptionsRecord> TCOptionsREcords::Snapshot() {
-  TOptionsLockGuard lock(*this, kLockGetBin);
+  TSafeLock lock(cs, kLockGetBin);
   return Records;
 }

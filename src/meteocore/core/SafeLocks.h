@@ -87,34 +87,62 @@ bool InstallCSLockingDumpSignal();
 // The calling thread's system thread id (cached per thread).
 pid_t CurrentSystemThreadId() noexcept;
 
-// Holds a safe critical section for one scope.
-class TSafeLock {
+// A re-entrant engine lock with the identifier that names it in the
+// lock-debugging table, for an object whose lock is always taken under one
+// identifier. Enter, TryEnter and Leave go through the wrappers above.
+class TSafeCriticalSection {
  public:
-  TSafeLock(std::recursive_mutex& cs, int lockId) : cs_(cs), id_(lockId) {
-    EnterSafeCriticalSection(cs_, id_);
-  }
-  ~TSafeLock() { LeaveSafeCriticalSection(cs_, id_); }
-  TSafeLock(const TSafeLock&) = delete;
-  TSafeLock& operator=(const TSafeLock&) = delete;
+  explicit TSafeCriticalSection(int lockId) : id_(lockId) {}
+  TSafeCriticalSection(const TSafeCriticalSection&) = delete;
+  TSafeCriticalSection& operator=(const TSafeCriticalSection&) = delete;
+
+  void Enter() { EnterSafeCriticalSection(cs_, id_); }
+  // Tries for about six seconds (TryEnterSafeCriticalSection). True when
+  // taken.
+  bool TryEnter() { return TryEnterSafeCriticalSection(cs_, id_); }
+  void Leave() { LeaveSafeCriticalSection(cs_, id_); }
+  int LockID() const { return id_; }
+  std::recursive_mutex& Mutex() { return cs_; }
 
  private:
-  std::recursive_mutex& cs_;
+  std::recursive_mutex cs_;
   int id_;
 };
 
-// Tries a safe critical section for one scope; check owns() before use.
-class TTrySafeLock {
+// Holds a safe critical section for one scope: the one lock guard of the
+// engine. It takes and releases through the wrappers above, so the
+// lock-debugging table and the acquisition count see every form:
+//   TSafeLock lock(cs, kLockId);                  // a mutex under an identifier
+//   TSafeLock lock(flight.RecordLock());          // a section under its own
+//   TSafeLock lock(flight.RecordLock(), uselocks);  // nothing when false
+//   TSafeLock lock(cs, kLockId, std::try_to_lock);  // check owns()
+// The try forms try for about six seconds (TryEnterSafeCriticalSection).
+class TSafeLock {
  public:
-  TTrySafeLock(std::recursive_mutex& cs, int lockId)
+  TSafeLock(std::recursive_mutex& cs, int lockId) : TSafeLock(cs, lockId, true) {}
+  // With engage false nothing is taken (for callers that already hold it).
+  explicit TSafeLock(TSafeCriticalSection& section, bool engage = true)
+      : TSafeLock(section.Mutex(), section.LockID(), engage) {}
+  TSafeLock(std::recursive_mutex& cs, int lockId, std::try_to_lock_t)
       : cs_(cs), id_(lockId), owns_(TryEnterSafeCriticalSection(cs, lockId)) {}
-  ~TTrySafeLock() {
+  TSafeLock(TSafeCriticalSection& section, std::try_to_lock_t)
+      : TSafeLock(section.Mutex(), section.LockID(), std::try_to_lock) {}
+  ~TSafeLock() {
     if (owns_) LeaveSafeCriticalSection(cs_, id_);
   }
-  TTrySafeLock(const TTrySafeLock&) = delete;
-  TTrySafeLock& operator=(const TTrySafeLock&) = delete;
+  TSafeLock(const TSafeLock&) = delete;
+  TSafeLock& operator=(const TSafeLock&) = delete;
+
+  // Whether the scope holds the lock (false after a failed try or with
+  // engage false).
   bool owns() const { return owns_; }
 
  private:
+  TSafeLock(std::recursive_mutex& cs, int lockId, bool engage)
+      : cs_(cs), id_(lockId), owns_(engage) {
+    if (owns_) EnterSafeCriticalSection(cs_, id_);
+  }
+
   std::recursive_mutex& cs_;
   int id_;
   bool owns_;

@@ -10,25 +10,23 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/SafeFileWriter.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view kSysDataFolder = "zmetsysdata";
-constexpr std::string_view kOptionsTemp = "config.dat.tmp";
+constexpr std::string_view kOptionsFile = "config.dat";
 constexpr std::string_view kFlightExt = ".zmdf";
-constexpr std::string_view kRecordingPart = ".zmsl.part";
-constexpr std::string_view kTempExt = ".tmp";
+constexpr std::string_view kRecordingExt = ".zmsl";
+// The temporary names of earlier versions, which wrote the options and
+// whole recordings under fixed names.
+constexpr std::string_view kOldOptionsTemp = "config.dat.tmp";
+constexpr std::string_view kOldRecordingPart = ".zmsl.part";
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 // A process of this id runs (or cannot be told apart from one that does).
@@ -39,21 +37,21 @@ bool ProcessRuns(std::string_view pidText) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-// "<name>.zmdf.<pid>.<n>.tmp": the temporary name a flight file is written
-// under before it is renamed into place; a leftover once its process ended.
-bool IsFlightTemp(std::string_view name) {
-  if (!EndsWith(name, kTempExt)) return false;
-  name.remove_suffix(kTempExt.size());
-  const auto counterDot = name.rfind('.');
-  if (counterDot == std::string_view::npos || !AllDigits(name.substr(counterDot + 1))) return false;
-  name = name.substr(0, counterDot);
-  const auto pidDot = name.rfind('.');
-  if (pidDot == std::string_view::npos) return false;
-  const std::string_view pid = name.substr(pidDot + 1);
-  name = name.substr(0, pidDot);
-  if (!AllDigits(pid) || !EndsWith(name, kFlightExt) || name.size() == kFlightExt.size())
-    return false;
-  return !ProcessRuns(pid);
+// A name with that ending and more before it ("a.zmdf", not ".zmdf").
+bool HasExtension(std::string_view name, std::string_view ext) {
+  return EndsWith(name, ext) && name.size() > ext.size();
+}
+
+// The temporary file ("<target>.<pid>.<n>.tmp", TSafeFileWriter) of a save
+// of a target that isTarget accepts; a leftover once its process ended.
+template <typename IsTarget>
+bool IsWriterLeftover(std::string_view name, IsTarget isTarget) {
+  std::string_view target, pid;
+  return ParseSafeWriterTempName(name, target, pid) && isTarget(target) && !ProcessRuns(pid);
+}
+
+bool IsFlightName(std::string_view name) {
+  return HasExtension(name, kFlightExt);
 }
 
 std::string Reason(const std::string& what, const std::error_code& ec) {
@@ -109,12 +107,15 @@ std::string PrepareStationFolder(const fs::path& root,
 bool IsInterruptedSaveLeftover(TStationFolderKind kind, const std::string& name) {
   switch (kind) {
     case TStationFolderKind::SysData:
-      return name == kOptionsTemp;
+      return name == kOldOptionsTemp ||
+             IsWriterLeftover(name, [](std::string_view t) { return t == kOptionsFile; });
     case TStationFolderKind::Recordings:
-      return (EndsWith(name, kRecordingPart) && name.size() > kRecordingPart.size()) ||
-             IsFlightTemp(name);
+      return HasExtension(name, kOldRecordingPart) ||
+             IsWriterLeftover(name, [](std::string_view t) {
+               return HasExtension(t, kRecordingExt) || IsFlightName(t);
+             });
     case TStationFolderKind::Archive:
-      return IsFlightTemp(name);
+      return IsWriterLeftover(name, IsFlightName);
   }
   return false;
 }

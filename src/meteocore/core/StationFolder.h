@@ -29,11 +29,14 @@ struct TStationTempFolders {
 enum class TStationFolderKind { SysData, Recordings, Archive };
 
 // True when name is the temporary file of an interrupted save in a folder
-// of that kind: "config.dat.tmp" (the options, in zmetsysdata/),
-// "<flight>.zmdf.<pid>.<n>.tmp" (a flight file written through a temporary,
-// in the recording folder and the archive) and "<recording>.zmsl.part" (a
-// recording written whole, in the recording folder). The temporary of a
-// process that still runs is no leftover.
+// of that kind. Every file is saved through a temporary
+// "<target>.<pid>.<n>.tmp" (core/SafeFileWriter.h); the leftovers are those
+// of the options ("config.dat.<pid>.<n>.tmp", in zmetsysdata/), of flight
+// files ("<flight>.zmdf.<pid>.<n>.tmp", in the recording folder and the
+// archive) and of recordings written whole ("<recording>.zmsl.<pid>.<n>.tmp",
+// in the recording folder), and the fixed names earlier versions used:
+// "config.dat.tmp" and "<recording>.zmsl.part". The temporary of a process
+// that still runs is no leftover.
 bool IsInterruptedSaveLeftover(TStationFolderKind kind, const std::string& name);
 
 // Removes the leftovers of interrupted saves from the folders (regular

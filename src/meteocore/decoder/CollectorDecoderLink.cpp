@@ -30,7 +30,7 @@ void CopyEcef(const zpUniPacket& p, double out[3]) {
 
 TDecoderTimeReference TCollectorDecoderLink::FlightTimeReference() {
   TDecoderTimeReference ref;
-  TMeteoDataRecordsLock lock(collector_.Data);
+  TSafeLock lock(collector_.Data.RecordLock());
   const auto& d = collector_.Data.Data;
   const int n = collector_.Data.Count();
   ref.records = n;
@@ -53,7 +53,7 @@ void TCollectorDecoderLink::RecalcNaviInfoSingle(zpUniPacket& puni) {
   zpUniPacket first{};
   bool haveFirst = false;
   {
-    TMeteoDataRecordsLock lock(collector_.Data);
+    TSafeLock lock(collector_.Data.RecordLock());
     if (collector_.Data.Count() > 0) {
       first = collector_.Data.Data.front();
       haveFirst = true;

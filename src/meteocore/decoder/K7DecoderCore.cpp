@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/DateTimeValue.h"
 #include "core/WorkingLog.h"
 #include "decoder/K7BitSlicer.h"
 #include "decoder/K7FrameDecoder.h"
@@ -70,7 +71,8 @@ void TK7DecoderCore::CheckTelemetryLoss() {
   if (link_ == nullptr) return;
   std::int32_t allowed = 0;
   if (!link_->TelemetryLossArmed(allowed)) return;
-  const double days = std::chrono::duration<double>(clock_() - LastStackedTime).count() / 86400.0;
+  const double days =
+      std::chrono::duration<double>(clock_() - LastStackedTime).count() / kSecondsPerDay;
   if (days * kLossSecondsPerDay > allowed) link_->CompleteOnTelemetryLoss();
 }
 

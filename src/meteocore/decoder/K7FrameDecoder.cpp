@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/DateTimeValue.h"
 #include "decoder/K7Frames.h"
 
 namespace {
@@ -136,8 +137,5 @@ void K7SetLocalHour(zpUniPacket& p, int timeZoneBiasMinutes) {
 }
 
 int SystemTimeZoneBiasMinutes() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return 0;
-  return static_cast<int>(-local.tm_gmtoff / 60);
+  return static_cast<int>(-LocalUtcOffsetSeconds(static_cast<double>(std::time(nullptr))) / 60);
 }

@@ -15,6 +15,7 @@
 //    elapsed times. Where the motion cannot tell, the time is corrected.
 // Not thread-safe: the decoder's thread uses it.
 
+#include "core/DateTimeValue.h"
 #include "decoder/DecoderLink.h"
 #include "flight/UniPacket.h"
 
@@ -28,7 +29,6 @@ struct TK7TimeCheck {
 
 class TK7SondeClock {
  public:
-  static constexpr double kSecondsPerDay = 86400.0;
   // Estimates further than this from the reference are a step (seconds).
   static constexpr double kStepLimit = 4.0;
   // Records whose estimates differ by more than this give no reference.

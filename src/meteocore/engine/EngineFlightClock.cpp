@@ -11,11 +11,6 @@
 #include "flight/DataCollector.h"
 #include "recording/WorkLogger.h"
 
-namespace {
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kUnixEpochDateValue = 25569.0;  // 1970-01-01
-}  // namespace
-
 double UtcTodayDateValue() {
   const std::time_t now = std::time(nullptr);
   return std::floor(static_cast<double>(now) / kSecondsPerDay) + kUnixEpochDateValue;

@@ -6,7 +6,7 @@
 namespace {
 // The recording keeps the ground wind direction in degrees; the collector
 // works in radians, with the program's value of pi.
-constexpr double kDegPerRad = 180.0 / kAnglePi;
+constexpr double kDegPerRad = 180.0 / kDesignPi;
 }  // namespace
 
 bool TCollectorStartDataLink::GetStartData(TStartDataStruct& data) {
@@ -37,7 +37,7 @@ void TCollectorStartDataLink::ApplyStartData(const TStartDataStruct& data, bool 
   collector_.SetOnEarthWindDirection(data.StatDir / kDegPerRad);
   if (applyPressure) collector_.SetOnEarthPressure(data.pressure);
   {
-    TMeteoDataRecordsLock lock(collector_.Data);
+    TSafeLock lock(collector_.Data.RecordLock());
     // Measured and corrected alike, as the options and the flight file set it.
     collector_.Data.FStation.SRC.valTEMPgrad_src = data.GroundTemperature;
     collector_.Data.FStation.SRC.valTEMPgrad_radc = data.GroundTemperature;

@@ -8,9 +8,9 @@
 
 #include "core/FolderHelpers.h"
 #include "core/GlobalVars.h"
+#include "core/SafeFileWriter.h"
 #include "core/StationPaths.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 #include "flight/DataCollector.h"
 
@@ -42,7 +42,7 @@ std::string SeriesText(TMeteoDataRecords& Data, bool uselocks, LineOf lineOf) {
   double firstTime = 0;
   bool haveFirst = false;
   for (int i = 0;; ++i) {
-    TFlightLockGuard guard(Data.RecordLock(), uselocks);
+    TSafeLock guard(Data.RecordLock(), uselocks);
     if (i >= Data.Count()) break;
     const zpUniPacket& p = Data.Data[static_cast<std::size_t>(i)];
     if (!haveFirst && std::isfinite(p.SRC.SpecTime)) {
@@ -56,12 +56,12 @@ std::string SeriesText(TMeteoDataRecords& Data, bool uselocks, LineOf lineOf) {
 }
 
 double DegreesToRadians(double degrees) {
-  return degrees / 180.0 * kAnglePi;
+  return degrees / 180.0 * kDesignPi;
 }
 
 std::string InfoText(TMeteoDataRecords& Data, bool uselocks) {
   TExportText t;
-  TFlightLockGuard guard(Data.RecordLock(), uselocks);
+  TSafeLock guard(Data.RecordLock(), uselocks);
   const zpUniPacket& st = Data.FStation;
   // A value the flight does not have stays empty after its key, as an
   // unknown index or cloud code always has.
@@ -136,7 +136,7 @@ std::string EOLTelegramBaseName(TMeteoDataRecords& Data, const std::string& File
   if (!FileName.empty()) return FileName;
   double start;
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     start = Data.FCollectStartTime;
   }
   // The folder given, else the collector's export folder, else the

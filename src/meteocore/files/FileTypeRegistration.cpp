@@ -15,9 +15,10 @@
 #include <sstream>
 
 #include "FileTypeTemplates.inc"
+#include "core/SafeFileWriter.h"
 #include "core/StationPaths.h"
+#include "core/TextTrim.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 
 extern char** environ;
 
@@ -93,20 +94,13 @@ std::string DesktopStringValue(std::string_view s) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // The first application of the user's [Default Applications] entry for
 // mimeType, read the way xdg-mime reads it; empty when there is none.
 std::string DefaultApplicationFor(const fs::path& mimeappsList, std::string_view mimeType) {
   std::ifstream in(mimeappsList);
   bool inDefaults = false;
   for (std::string line; std::getline(in, line);) {
-    std::string t = Trim(line);
+    std::string t(Trim(line));
     if (!t.empty() && t.front() == '[') {
       inDefaults = t == "[Default Applications]";
       continue;
@@ -114,7 +108,7 @@ std::string DefaultApplicationFor(const fs::path& mimeappsList, std::string_view
     if (!inDefaults) continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos || Trim(std::string_view(t).substr(0, eq)) != mimeType) continue;
-    std::string value = Trim(std::string_view(t).substr(eq + 1));
+    std::string value(Trim(std::string_view(t).substr(eq + 1)));
     return value.substr(0, value.find(';'));
   }
   return {};
@@ -157,7 +151,7 @@ std::string ToolFailure(const std::vector<std::string>& args, int status,
   std::string what = args.empty() ? std::string("tool") : args[0];
   std::string text = status < 0 ? what + " could not be run or did not end normally"
                                 : what + " failed with exit status " + std::to_string(status);
-  std::string out = Trim(output);
+  std::string out(Trim(output));
   if (!out.empty()) text += ": " + out;
   return text;
 }

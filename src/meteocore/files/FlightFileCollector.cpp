@@ -21,11 +21,11 @@ void HandStationToCollector(TMeteoDataRecords& mdr) {
 }
 
 void RecalcAfterLoad(TMeteoDataRecords& mdr) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   mdr.AfterLoad(false);
   zpUniPacket& st = mdr.FStation;
-  st.Vnorth = std::cos(st.VaRad + kAnglePi) * st.Vwind;
-  st.Veast = std::sin(st.VaRad + kAnglePi) * st.Vwind;
+  st.Vnorth = std::cos(st.VaRad + kDesignPi) * st.Vwind;
+  st.Veast = std::sin(st.VaRad + kDesignPi) * st.Vwind;
   RefindTropopauses(mdr, -1);
 }
 
@@ -34,7 +34,7 @@ void HandLoadedFlightToCollector(TMeteoDataRecords& mdr) {
   if (collector == nullptr || &collector->Data != &mdr) return;
   double X, Y, Z;
   {
-    TMeteoDataRecordsLock lock(mdr);
+    TSafeLock lock(mdr.RecordLock());
     X = mdr.FStation.SRC.srcECEF_X_m;
     Y = mdr.FStation.SRC.srcECEF_Y_m;
     Z = mdr.FStation.SRC.srcECEF_Z_m;

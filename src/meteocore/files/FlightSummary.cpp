@@ -133,7 +133,7 @@ std::string AttributeValueText(const TMeteoDataRecordsAttribute& att) {
 
 TFlightSummary SummarizeFlight(TMeteoDataRecords& mdr) {
   TFlightSummary s;
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   s.SynoptIndex = mdr.SynoptIndex;
   s.StationDescription = mdr.StatDescript;
   s.Overcast = mdr.Overcast;
@@ -161,7 +161,7 @@ TFlightSummary SummarizeFlight(TMeteoDataRecords& mdr) {
   if (s.Packets > 0 || mdr.wind1km_iscalc) {
     const VectorDouble wind = get1kmWind(mdr);
     s.Wind1kmSpeed = wind.Value;
-    s.Wind1kmDirection = wind.Angle / kAnglePi * 180.0;
+    s.Wind1kmDirection = wind.Angle / kDesignPi * 180.0;
   }
   return s;
 }

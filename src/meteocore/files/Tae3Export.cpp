@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "core/GlobalVars.h"
+#include "core/SafeFileWriter.h"
 #include "core/TextCodec.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 #include "flight/DataCollector.h"
 #include "flight/MeteoMath.h"
@@ -205,7 +205,7 @@ std::string FormatTAE3Row(const TAE3EXPREcord& r) {
 }
 
 bool StreamExportMDRtoTAE3(TMeteoDataRecords& mdr, std::string& out) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   if (mdr.Count() >= 2 && mdr.SpecPointsT.Count() < 2) {
     TSpecPointTolerances tol;
     if (const TMeteoDataCollector* collector = DataCollector) {

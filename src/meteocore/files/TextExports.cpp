@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "core/SafeFileWriter.h"
 #include "core/WorkingLog.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 
 namespace {
@@ -16,7 +16,7 @@ bool WriteExport(TMeteoDataRecords& mdr, const std::string& FileName, std::strin
   const std::string fileName = WithDefaultExtension(FileName, extension);
   std::string bytes;
   {
-    TMeteoDataRecordsLock lock(mdr);
+    TSafeLock lock(mdr.RecordLock());
     bytes = text(mdr);
   }
   std::string why;
@@ -43,7 +43,7 @@ std::string TXTfmt1Text(const TMeteoDataRecords& mdr) {
            kTab + FmtFixedOrEmpty(p.valPressure, 1) + kTab +
            FmtFixedOrEmpty(p.SRC.valTEMPgrad_radc, 1) + kTab +
            FmtFixedOrEmpty(p.SRC.valHUMpers, 0) + kTab +
-           FmtFixedOrEmpty(p.VaRad / kAnglePi * 180.0, 0) + kTab + FmtFixedOrEmpty(p.Vwind, 0));
+           FmtFixedOrEmpty(p.VaRad / kDesignPi * 180.0, 0) + kTab + FmtFixedOrEmpty(p.Vwind, 0));
   }
   return t.Bytes();
 }

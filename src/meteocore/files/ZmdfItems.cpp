@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/TextCodec.h"
+#include "core/TextTrim.h"
 #include "flight/MeteoDataRecords.h"
 #include "flight/PacketFormat.h"
 
@@ -19,16 +20,9 @@ T LoadLE(const std::string& bytes) {
   return v;
 }
 
-std::string Trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // A whole decimal integer with an optional sign; false otherwise.
 bool ParseInteger(std::string_view text, std::int64_t& out) {
-  std::string t = Trimmed(text);
+  std::string t(Trim(text));
   if (!t.empty() && t[0] == '+') t.erase(0, 1);
   if (t.empty()) return false;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), out);
@@ -37,7 +31,7 @@ bool ParseInteger(std::string_view text, std::int64_t& out) {
 
 // A decimal number written with the point or the user's separator.
 bool ParseFloat(std::string_view text, double& out) {
-  std::string t = Trimmed(text);
+  std::string t(Trim(text));
   const char sep = GetUserDecimalSeparator();
   for (char& c : t)
     if (c == sep) c = '.';

@@ -347,7 +347,7 @@ bool FileImportMDRfromZMDF(TMeteoDataRecords& mdr, const std::string& FileName, 
     return Failed(error, "file not found " + FileName);
   }
   {
-    TMeteoDataRecordsLock lock(mdr);
+    TSafeLock lock(mdr.RecordLock());
     TZmdfFileInput input;
     std::string why;
     if (!input.Open(FileName, &why)) {

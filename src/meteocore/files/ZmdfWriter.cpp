@@ -2,9 +2,9 @@
 // Writing of the flight data file.
 #include <cstring>
 
+#include "core/SafeFileWriter.h"
 #include "core/WorkingLog.h"
 #include "files/FlightFile.h"
-#include "files/SafeFileWriter.h"
 #include "files/TextOut.h"
 #include "files/ZmdfItems.h"
 
@@ -173,7 +173,7 @@ bool FileExportMDRtoZMDF(TMeteoDataRecords& mdr, const std::string& FileName, st
   std::string why;
   bool ok;
   {
-    TMeteoDataRecordsLock lock(mdr);
+    TSafeLock lock(mdr.RecordLock());
     ok = WriteFlight(mdr, fileName, why);
   }
   if (!ok) {

@@ -18,6 +18,7 @@
 #include "core/GlobalVars.h"
 #include "core/Options.h"
 #include "core/StationPaths.h"
+#include "core/TextTrim.h"
 #include "core/WorkingLog.h"
 #include "flight/GeoidCorrector.h"
 #include "flight/MeteoMath.h"
@@ -36,11 +37,10 @@ std::string HexIdentity(const void* p) {
 // decimals; anything that is not wholly a number gives 0.
 double ParseSwitchNumber(std::string text) {
   std::replace(text.begin(), text.end(), ',', '.');
-  const auto first = text.find_first_not_of(" \t");
-  const auto last = text.find_last_not_of(" \t");
-  if (first == std::string::npos) return 0;
-  const char* b = text.data() + first;
-  const char* e = text.data() + last + 1;
+  const std::string_view number = Trim(text);
+  if (number.empty()) return 0;
+  const char* b = number.data();
+  const char* e = number.data() + number.size();
   if (*b == '+') ++b;
   double v = 0;
   const auto [ptr, ec] = std::from_chars(b, e, v);
@@ -95,7 +95,7 @@ TMeteoDataCollector::~TMeteoDataCollector() {
 }
 
 void TMeteoDataCollector::ApplyProbeSwitches() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   TProbeParams& probe = Data.FProbe;
   if (GetParamStrIndex("-probeA") > 0) probe.A = ParseSwitchNumber(GetParamValue("-probeA"));
   if (GetParamStrIndex("-probeB") > 0) probe.B = ParseSwitchNumber(GetParamValue("-probeB"));
@@ -168,7 +168,7 @@ zpUniPacket TMeteoDataCollector::GetLast() {
 }
 
 zpUniPacket TMeteoDataCollector::GetLastNoZeroECEF() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   for (auto it = Data.Data.rbegin(); it != Data.Data.rend(); ++it)
     if (!it->isZeroECEF()) return *it;
   return zpUniPacket{};
@@ -179,7 +179,7 @@ zpUniPacket TMeteoDataCollector::dataget(int index) {
 }
 
 int TMeteoDataCollector::dlen() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.Count();
 }
 
@@ -192,7 +192,7 @@ void TMeteoDataCollector::RecalcDewPoint(zpUniPacket& p) const {
 }
 
 void TMeteoDataCollector::CorrectPuniHeight(int id, double correction) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (id < 0 || id >= Data.Count()) return;
   zpUniPacket& p = Data.Data[static_cast<std::size_t>(id)];
   p.HeightGeoid = p.HeightWgs84 - correction;
@@ -200,7 +200,7 @@ void TMeteoDataCollector::CorrectPuniHeight(int id, double correction) {
 }
 
 void TMeteoDataCollector::PuniChanged(int id) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (id < 0 || id >= Data.Count()) return;
   RecalcDewPoint(Data.Data[static_cast<std::size_t>(id)]);
   if (TCollectorObserver* o = ActiveObserver()) o->OnRecordChanged(id);
@@ -212,7 +212,7 @@ void TMeteoDataCollector::ClearData() {
 }
 
 double TMeteoDataCollector::GetDataFieldAsDouble(int IndexOfField, int Dataindex) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (Dataindex < 0 || Dataindex >= Data.Count()) return 0;
   return UniFields.GetPuniFieldAsDouble(Data.Data[static_cast<std::size_t>(Dataindex)],
                                         IndexOfField);
@@ -221,7 +221,7 @@ double TMeteoDataCollector::GetDataFieldAsDouble(int IndexOfField, int Dataindex
 double TMeteoDataCollector::FlyTime() {
   const TDataCollectorState s = State();
   if (s != dcsFly && s != dcsFalling) return 0;
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (Data.Count() <= 1) return 0;
   return Data.Data.back().SRC.SpecTime - Data.Data.front().SRC.SpecTime;
 }
@@ -272,7 +272,7 @@ double TMeteoDataCollector::StationGeoidHeight(const zpUniPacket& station) const
 void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z) {
   const zpUniPacket place = StationPlace(X, Y, Z);
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     zpUniPacket& st = Data.FStation;
     st.SRC.srcECEF_X_m = st.filtECEF_X_m = X;
     st.SRC.srcECEF_Y_m = st.filtECEF_Y_m = Y;
@@ -286,7 +286,7 @@ void TMeteoDataCollector::SetStationCoordinatesECEF(double X, double Y, double Z
 }
 
 bool TMeteoDataCollector::SetStationCoordinatesByCurrentProbe() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   const int n = Data.Count();
   if (n < 4) return false;
   const zpUniPacket& p = Data.Data[static_cast<std::size_t>(n - 3)];
@@ -295,82 +295,82 @@ bool TMeteoDataCollector::SetStationCoordinatesByCurrentProbe() {
 }
 
 zpUniPacket TMeteoDataCollector::GetStationpuni() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   if (Data.FStation.HeightGeoid == 0) Data.FStation.HeightGeoid = StationGeoidHeight(Data.FStation);
   return Data.FStation;
 }
 
 void TMeteoDataCollector::SetOnEarthWindParams() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   zpUniPacket& st = Data.FStation;
-  st.Vnorth = std::cos(st.VaRad + kAnglePi) * st.Vwind;
-  st.Veast = std::sin(st.VaRad + kAnglePi) * st.Vwind;
+  st.Vnorth = std::cos(st.VaRad + kDesignPi) * st.Vwind;
+  st.Veast = std::sin(st.VaRad + kDesignPi) * st.Vwind;
 }
 
 double TMeteoDataCollector::GetOnEarthPressure() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FStation.valPressure;
 }
 
 void TMeteoDataCollector::SetOnEarthPressure(double v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FStation.valPressure = v;
 }
 
 double TMeteoDataCollector::GetOnEarthWindSpeed() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FStation.Vwind;
 }
 
 void TMeteoDataCollector::SetOnEarthWindSpeed(double v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FStation.Vwind = v;
   SetOnEarthWindParams();
 }
 
 double TMeteoDataCollector::GetOnEarthWindDirection() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FStation.VaRad;
 }
 
 void TMeteoDataCollector::SetOnEarthWindDirection(double v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FStation.VaSetRad(v);
   SetOnEarthWindParams();
 }
 
 std::string TMeteoDataCollector::GetStationSynIndex() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.SynoptIndex;
 }
 
 void TMeteoDataCollector::SetStationSynIndex(const std::string& v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.SynoptIndex = CutToUtf16Units(v, kSynIndexChars);
 }
 
 std::string TMeteoDataCollector::GetStationDescription() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.StatDescript;
 }
 
 void TMeteoDataCollector::SetStationDescription(const std::string& v) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.StatDescript = CutToUtf16Units(v, kDescriptChars);
 }
 
 TProbeParams TMeteoDataCollector::GetProbe() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FProbe;
 }
 
 void TMeteoDataCollector::FSetProbe(const TProbeParams& Value) {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   Data.FProbe = Value;
 }
 
 double TMeteoDataCollector::GetStartTime() {
-  TMeteoDataRecordsLock lock(Data);
+  TSafeLock lock(Data.RecordLock());
   return Data.FCollectStartTime;
 }
 
@@ -389,7 +389,7 @@ void TMeteoDataCollector::SetFly(const TFlyAutoCompleteOptions& Value) {
 TDataCollectorSettings TMeteoDataCollector::Settings() {
   TDataCollectorSettings s;
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     const zpUniPacket& st = Data.FStation;
     s.Station.X = st.SRC.srcECEF_X_m;
     s.Station.Y = st.SRC.srcECEF_Y_m;
@@ -427,7 +427,7 @@ void TMeteoDataCollector::ApplySettings(const TDataCollectorSettings& settings) 
 void TMeteoDataCollector::ApplyStationAndPreFlight(const TDataCollectorSettings& settings) {
   SetFly(settings.PreFlight.Fly);
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     const TCollectorPreFlightSettings& pf = settings.PreFlight;
     zpUniPacket& st = Data.FStation;
     // The ground temperature is both the measured and the corrected value:

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 
+#include "core/DateTimeValue.h"
 #include "core/GlobalVars.h"
 #include "core/SafeLocks.h"
 #include "core/WorkingLog.h"
@@ -16,8 +17,6 @@
 #include "flight/WindLayerPerformer.h"
 
 namespace {
-
-constexpr double kSecondsPerDay = 86400.0;
 
 // SpecTime counts the seconds of the sonde's (UTC) day and starts again at
 // midnight. A flight launched before midnight goes on after it, so a time
@@ -76,7 +75,7 @@ bool TMeteoDataCollector::LogicFilterForNewIsOk(const zpUniPacket& puni) {
   if (!Within(puni.HeightWgs84, 0, kMaxHeightWgs84)) return false;
   zpUniPacket q;
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     if (Data.Count() <= 2) return true;
     q = Data.Data.back();
   }
@@ -98,7 +97,7 @@ void TMeteoDataCollector::CollectDataPuni(const zpUniPacket& puniIn, bool isNavi
   // state, and a state change may trim the record.
   TSafeLock stateGuard(statecs, kLockIdCollectorState);
   if (State() == dcsCompleted) return;
-  TMeteoDataRecordsLock recordGuard(Data);
+  TSafeLock recordGuard(Data.RecordLock());
   TDebugStep debugStep("DataCollector: flight time");
 
   zpUniPacket puni = puniIn;
@@ -258,7 +257,7 @@ void TMeteoDataCollector::UpdateCompass() {
   if (o == nullptr) return;
   const int n = Data.Count();
   const zpUniPacket& p = Data.Data[static_cast<std::size_t>(std::max(0, n - 3))];
-  lastcompasangle.store(p.VaRad + kAnglePi);
+  lastcompasangle.store(p.VaRad + kDesignPi);
   lastcompasspeed.store(p.Vwind);
   o->OnCompassChanged();
 }

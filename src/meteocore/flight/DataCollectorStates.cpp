@@ -85,7 +85,7 @@ void TMeteoDataCollector::StartFlight(bool uselocks) {
   const double freq = ReadReceiver().Freq;
 
   {
-    TFlightLockGuard lock(Data.RecordLock(), uselocks);
+    TSafeLock lock(Data.RecordLock(), uselocks);
     Data.FStartTunerFreq = freq;
     // A station height of exactly 0 means the station's place is not known
     // yet: the flight cannot start. Heights below sea level are real. Every
@@ -127,7 +127,7 @@ void TMeteoDataCollector::StartFalling(bool uselocks) {
 void TMeteoDataCollector::CompleteFlight(bool uselocks) {
   LogMsg("State changed: Fly->Completed");
   {
-    TFlightLockGuard lock(Data.RecordLock(), uselocks);
+    TSafeLock lock(Data.RecordLock(), uselocks);
     CalcResultsInfoForData();
     Data.FCollectStopTime = StationNow();
     RecalcAllAfrerFlyComplete();
@@ -142,17 +142,17 @@ void TMeteoDataCollector::CompleteFlight(bool uselocks) {
 
 void TMeteoDataCollector::RecalcAllAfrerFlyComplete() {
   {
-    TMeteoDataRecordsLock lock(Data);
+    TSafeLock lock(Data.RecordLock());
     for (zpUniPacket& p : Data.Data) RecalcDewPoint(p);
   }
   {
-    TMeteoDataRecordsLock lock(HData);
+    TSafeLock lock(HData.RecordLock());
     for (zpUniPacket& p : HData.Data) RecalcDewPoint(p);
   }
   // The special points are found afresh over the whole flight, and the
   // tropopauses over all of it.
   for (TMeteoDataRecords* mdr : {&Data, &HData}) {
-    TMeteoDataRecordsLock lock(*mdr);
+    TSafeLock lock(mdr->RecordLock());
     for (int g : {spgTemp, spgHumidity, spgWindSpeed, spgWindDir}) mdr->pSpRecs(g)->Zero();
     ::CheckForAutoSpecPoint(*mdr, mdr->Count() - 1, ProfileTolerances(Tolerances()));
     ::RefindTropopauses(*mdr, -1);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/DateTimeValue.h"
 #include "core/GlobalVars.h"
 #include "core/SafeLocks.h"
 #include "core/TextCodec.h"
@@ -14,46 +15,17 @@
 #include "flight/MeteoMath.h"
 #include "flight/WindLayerPerformer.h"
 
-// ---------------------------------------------------------------- locks
-
-// Through the engine's safe critical sections, so that the lock-debugging
-// table shows who holds a flight record and who waits for it.
-void TFlightLock::Enter() {
-  EnterSafeCriticalSection(cs_, id_);
-}
-
-bool TFlightLock::TryEnter() {
-  return TryEnterSafeCriticalSection(cs_, id_);
-}
-
-void TFlightLock::Leave() {
-  LeaveSafeCriticalSection(cs_, id_);
-}
-
 // ---------------------------------------------------------------- clock
 
 namespace {
 
-constexpr double kUnixEpochAsDateTime = 25569.0;  // 1970-01-01 in days since 1899-12-30
-
-long SystemUtcOffsetSeconds() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_gmtoff;
-}
-
 double SystemNow() {
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const double localSeconds =
-      static_cast<double>(ms) / 1000.0 + static_cast<double>(SystemUtcOffsetSeconds());
-  return kUnixEpochAsDateTime + localSeconds / 86400.0;
+  return LocalDateValueNow();
 }
 
 // Whole hours, truncated towards zero (+5:30 gives 5, -3:30 gives -3).
 int SystemUtcOffsetHours() {
-  return static_cast<int>(SystemUtcOffsetSeconds() / 3600);
+  return static_cast<int>(LocalUtcOffsetSeconds(static_cast<double>(std::time(nullptr))) / 3600);
 }
 
 std::mutex g_clockMutex;
@@ -130,7 +102,7 @@ TMeteoDataRecords::TMeteoDataRecords() {
 TMeteoDataRecords::~TMeteoDataRecords() = default;
 
 void TMeteoDataRecords::Init() {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   FStation = ZeroPacket();
   FProbe = TProbeParams{};
   FStartTunerFreq = 0;
@@ -164,7 +136,7 @@ void TMeteoDataRecords::ClearFlightLocked() {
 }
 
 void TMeteoDataRecords::Zero(bool uselocks) {
-  TFlightLockGuard guard(cs_, uselocks);
+  TSafeLock guard(cs_, uselocks);
   ClearFlightLocked();
 }
 
@@ -195,12 +167,12 @@ void TMeteoDataRecords::AfterMove() {
 }
 
 void TMeteoDataRecords::AfterLoad(bool uselocks) {
-  TFlightLockGuard guard(cs_, uselocks);
+  TSafeLock guard(cs_, uselocks);
   for (zpUniPacket& p : Data) {
     const double va = p.VaRad;
     const double vw = p.Vwind;
-    p.Vnorth = std::cos(va + kAnglePi) * vw;
-    p.Veast = std::sin(va + kAnglePi) * vw;
+    p.Vnorth = std::cos(va + kDesignPi) * vw;
+    p.Veast = std::sin(va + kDesignPi) * vw;
     p.DewPoint = GetDewpoint(p.SRC.valTEMPgrad_radc, p.SRC.valHUMpers);
   }
   // Wind shear needs the wind limiter's layer table; without the limiter the
@@ -210,10 +182,10 @@ void TMeteoDataRecords::AfterLoad(bool uselocks) {
 
 void TMeteoDataRecords::CopyTo(TMeteoDataRecords& mdr, bool uselocks) const {
   if (&mdr == this) return;
-  TFlightLockGuard source(cs_, uselocks);
+  TSafeLock source(cs_, uselocks);
   mdr.Init();
   {
-    TFlightLockGuard target(mdr.cs_);
+    TSafeLock target(mdr.cs_);
     mdr.Data.reserve(GrownRoom(Count(), 50));
     mdr.Data = Data;
     mdr.MinHeight = MinHeight;
@@ -256,20 +228,20 @@ int TMeteoDataRecords::AddElem() {
 }
 
 int TMeteoDataRecords::AddElemData(const zpUniPacket& Elem) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   GrowFor(Count() + 1);
   Data.push_back(Elem);
   return Count() - 1;
 }
 
 void TMeteoDataRecords::DelElem(int index) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (index < 0 || index >= Count()) return;
   Data.erase(Data.begin() + index);
 }
 
 void TMeteoDataRecords::SetCountZeroed(int n) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (n < 0) n = 0;
   Data.clear();
   GrowFor(n);
@@ -277,25 +249,25 @@ void TMeteoDataRecords::SetCountZeroed(int n) {
 }
 
 void TMeteoDataRecords::KeepLast(int n) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (n < 0) n = 0;
   if (n >= Count()) return;
   Data.erase(Data.begin(), Data.end() - n);
 }
 
 zpUniPacket TMeteoDataRecords::GetRecord(int index) const {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (index < 0 || index >= Count()) return ZeroPacket();
   return Data[static_cast<std::size_t>(index)];
 }
 
 zpUniPacket TMeteoDataRecords::pLastRecord() const {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   return Data.empty() ? ZeroPacket() : Data.back();
 }
 
 int TMeteoDataRecords::GetRecordIndexByNearestGeoidHeight(bool uselocks, double Height) const {
-  TFlightLockGuard guard(cs_, uselocks);
+  TSafeLock guard(cs_, uselocks);
   int best = -1;
   double bestDistance = 0;
   for (int i = 0; i < Count(); ++i) {
@@ -312,14 +284,14 @@ int TMeteoDataRecords::GetRecordIndexByNearestGeoidHeight(bool uselocks, double 
 }
 
 zpUniPacket TMeteoDataRecords::GetRecordByNearestGeoidHeight(bool uselocks, double Height) const {
-  TFlightLockGuard guard(cs_, uselocks);
+  TSafeLock guard(cs_, uselocks);
   const int index = GetRecordIndexByNearestGeoidHeight(false, Height);
   return index >= 0 ? Data[static_cast<std::size_t>(index)] : ZeroPacket();
 }
 
 double TMeteoDataRecords::GetDataFieldAsDouble(const TUniFieldRecords& fields, int IndexOfField,
                                                int Dataindex) const {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (Dataindex < 0 || Dataindex >= Count()) return 0.0;
   return fields.GetPuniFieldAsDouble(Data[static_cast<std::size_t>(Dataindex)], IndexOfField);
 }
@@ -345,14 +317,14 @@ double TMeteoDataRecords::GetCollectStartTime() const {
 
 double TMeteoDataRecords::GetCollectStopTime() const {
   if (FCollectStopTime > 0) return FCollectStopTime;
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   const double flytime = Data.empty() ? 0.0 : Data.back().SRC.flytime;
   // Flight time is in seconds; a day has 86 400 of them.
-  return GetCollectStartTime() + flytime / 86400.0;
+  return GetCollectStartTime() + flytime / kSecondsPerDay;
 }
 
 int TMeteoDataRecords::GetGMT() {
-  TFlightLockGuard cache(cs_);
+  TSafeLock cache(cs_);
   if (GMTCache >= -24) return GMTCache;
   int result = 0;
   bool fromAttribute = false;
@@ -372,14 +344,14 @@ int TMeteoDataRecords::GetGMT() {
 }
 
 double TMeteoDataRecords::GetGrounErrorTemp() const {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (Data.empty()) return 0.0;
   const double reference = FStation.SRC.valTEMPgrad_src != 0 ? FStation.SRC.valTEMPgrad_radc : 0.0;
   return Data.front().SRC.valTEMPgrad_radc - reference;
 }
 
 double TMeteoDataRecords::GetGrounErrorHymi() const {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (Data.empty()) return 0.0;
   return Data.front().SRC.valHUMpers - FStation.SRC.valHUMpers;
 }
@@ -492,17 +464,17 @@ void THdataParamsRecords::Finalize() {
 }
 
 void THdataParamsRecords::SetSteps(const std::vector<THeightStepParams>& steps) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   HSelectRecords = steps;
 }
 
 std::vector<THeightStepParams> THdataParamsRecords::GetSteps() {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   return HSelectRecords;
 }
 
 double THdataParamsRecords::StepForHeight(double Hei) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   for (const THeightStepParams& s : HSelectRecords)
     if (s.HeightTo > Hei) return s.Step;
   return 10.0;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SafeLocks.h"
 #include "core/TextCodec.h"
 #include "flight/UniFields.h"
 #include "flight/UniPacket.h"
@@ -21,44 +22,6 @@
 inline constexpr int kLockIdFlightRecord = 36;
 inline constexpr int kLockIdMultiFlight = 37;
 inline constexpr int kLockIdHeightSteps = 38;
-
-// A re-entrant engine lock with its identifier, taken through the safe
-// critical sections. The one place where the records of this unit take and
-// release their locks.
-class TFlightLock {
- public:
-  explicit TFlightLock(int lockId) : id_(lockId) {}
-  TFlightLock(const TFlightLock&) = delete;
-  TFlightLock& operator=(const TFlightLock&) = delete;
-
-  void Enter();
-  // Tries for about six seconds (6001 tries, 1 ms apart). True when taken.
-  bool TryEnter();
-  void Leave();
-  int LockID() const { return id_; }
-
- private:
-  std::recursive_mutex cs_;
-  int id_;
-};
-
-// Holds a TFlightLock for one scope (or nothing when engage is false, for
-// the callers that already hold it).
-class TFlightLockGuard {
- public:
-  explicit TFlightLockGuard(TFlightLock& lock, bool engage = true) : lock_(lock), engaged_(engage) {
-    if (engaged_) lock_.Enter();
-  }
-  ~TFlightLockGuard() {
-    if (engaged_) lock_.Leave();
-  }
-  TFlightLockGuard(const TFlightLockGuard&) = delete;
-  TFlightLockGuard& operator=(const TFlightLockGuard&) = delete;
-
- private:
-  TFlightLock& lock_;
-  bool engaged_;
-};
 
 // The station computer's clock as the flight records see it: the flight's
 // "now". Replaceable so that tests can pin the time and the time zone, and
@@ -211,7 +174,7 @@ class TMeteoDataRecords {
   // --- packets ---
   void Lock() const { cs_.Enter(); }
   void Unlock() const { cs_.Leave(); }
-  TFlightLock& RecordLock() const { return cs_; }
+  TSafeCriticalSection& RecordLock() const { return cs_; }
   // Caller holds the lock for a stable answer.
   int Count() const { return static_cast<int>(Data.size()); }
   int Capacity() const { return static_cast<int>(Data.capacity()); }
@@ -293,21 +256,9 @@ class TMeteoDataRecords {
   TMeteoDataRecordsAttribute& FindOrAddAttLocked(std::string_view key);
   void ClearFlightLocked();
 
-  mutable TFlightLock cs_{kLockIdFlightRecord};
+  mutable TSafeCriticalSection cs_{kLockIdFlightRecord};
   mutable std::recursive_mutex AttsCS_;  // plain lock of the attributes
   TMeteoDataRecordsAttributes Attributes;
-};
-
-// RAII holder of a flight record's lock.
-class TMeteoDataRecordsLock {
- public:
-  explicit TMeteoDataRecordsLock(const TMeteoDataRecords& mdr) : mdr_(mdr) { mdr_.Lock(); }
-  ~TMeteoDataRecordsLock() { mdr_.Unlock(); }
-  TMeteoDataRecordsLock(const TMeteoDataRecordsLock&) = delete;
-  TMeteoDataRecordsLock& operator=(const TMeteoDataRecordsLock&) = delete;
-
- private:
-  const TMeteoDataRecords& mdr_;
 };
 
 // One entry of the height-grid step table.
@@ -339,5 +290,5 @@ class THdataParamsRecords {
   double StepForHeight(double Hei);
 
  private:
-  TFlightLock cs_{kLockIdHeightSteps};
+  TSafeCriticalSection cs_{kLockIdHeightSteps};
 };

@@ -5,51 +5,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Angles.h"
+#include "core/DateTimeValue.h"
+
 namespace {
 
-// The engine's angle conversions all use this value of pi.
-constexpr double kPi = 3.1415926;
-constexpr double kDegToRad = kPi / 180.0;
+// The sun's position works in the design's degrees (core/Angles.h).
+constexpr double kDegToRad = kDesignPi / 180.0;
 
 // Radius of the Earth for geopotential, metres, and standard gravity.
 constexpr double kGeopotentialRadius = 6356767.0;
 constexpr double kStandardGravity = 9.80665;
-
-// Calendar date and clock time of a day count since 1899-12-30. The time is
-// rounded to whole milliseconds first, as the date-time decoding of the
-// station program always did (23:59:59.9996 is the next day's 00:00).
-struct TLocalDateTime {
-  int year, month, day, hour, minute;
-};
-
-TLocalDateTime DecodeDateTime(double date) {
-  constexpr int64_t kMsPerDay = 86'400'000;
-  const int64_t totalMs = std::llround(std::fabs(date) * kMsPerDay);
-  int64_t days = totalMs / kMsPerDay;
-  if (date < 0) days = -days;
-  const int64_t msOfDay = totalMs % kMsPerDay;
-
-  // Days since 1899-12-30 to a civil date (proleptic Gregorian) by the
-  // era-based method, which counts days from 0000-03-01: 1899-12-30 is
-  // 25 569 days before 1970-01-01, and 1970-01-01 is day 719 468 of it.
-  const int64_t z = days - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-
-  TLocalDateTime out{};
-  out.year = static_cast<int>(y);
-  out.month = static_cast<int>(m);
-  out.day = static_cast<int>(d);
-  out.hour = static_cast<int>(msOfDay / 3'600'000);
-  out.minute = static_cast<int>(msOfDay / 60'000 % 60);
-  return out;
-}
 
 // Reduces an angle in degrees to within one turn, keeping its sign. Only the
 // whole turns go: the fraction of a degree matters (dropping it moved the
@@ -110,14 +76,17 @@ double GetPressureOnSliceTophPa(double Latitude_radian, double AverageTemperatur
 }
 
 double GetSunAngleByDateAndLatLon(double gmt, double Date, double Lon, double Lat) {
-  const TLocalDateTime t = DecodeDateTime(Date);
-  const double y = t.year;
-  const double m = t.month;
-  const double u = t.hour - gmt + t.minute / 60.0;  // universal time, hours
+  // Rounded to whole milliseconds first (23:59:59.9996 is the next day's
+  // 00:00); a date outside the years 1..9999 reads as all zeros.
+  TDateTimeParts t;
+  DecodeDateTimeValue(Date, t);
+  const double y = t.Year;
+  const double m = t.Month;
+  const double u = t.Hour - gmt + t.Minute / 60.0;  // universal time, hours
 
   // Days and Julian centuries since 2000-01-01 12:00 UT.
   const double d = 367.0 * y - std::floor(1.75 * (y + std::floor((m + 9.0) / 12.0))) +
-                   std::floor(275.0 * m / 9.0) + t.day - 730531.5 + u / 24.0;
+                   std::floor(275.0 * m / 9.0) + t.Day - 730531.5 + u / 24.0;
   const double T = d / 36525.0;
 
   const double M =

@@ -14,12 +14,12 @@ void TMultiMeteoData::Finalize() {
 }
 
 int TMultiMeteoData::Count() {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   return static_cast<int>(Data.size());
 }
 
 int TMultiMeteoData::initNewMeteoDataRecordsSet() {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   // The set grows in steps of 10 flights.
   if (Data.size() == Data.capacity()) Data.reserve(Data.capacity() + 10);
   Data.push_back(std::make_unique<TArchiveRecord>());
@@ -33,7 +33,7 @@ int TMultiMeteoData::FindFileLocked(const std::string& fileName) const {
 }
 
 int TMultiMeteoData::ImportFromFile(const std::string& FileName, const TFlightReader& reader) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   const int loaded = FindFileLocked(FileName);
   if (loaded >= 0) return loaded;
   const int index = initNewMeteoDataRecordsSet();
@@ -54,20 +54,20 @@ int TMultiMeteoData::ImportFromFile(const std::string& FileName, const TFlightRe
 }
 
 void TMultiMeteoData::deleteMeteoDataRecordsSet(int index) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (index < 0 || index >= static_cast<int>(Data.size())) return;
   Data[static_cast<std::size_t>(index)]->MDR.Finalize();
   Data.erase(Data.begin() + index);
 }
 
 void TMultiMeteoData::deleteall() {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   for (auto& rec : Data) rec->MDR.Finalize();
   Data.clear();
 }
 
 TArchiveRecord* TMultiMeteoData::GetPMDR(int index) {
-  TFlightLockGuard guard(cs_);
+  TSafeLock guard(cs_);
   if (index < 0 || index >= static_cast<int>(Data.size())) return nullptr;
   return Data[static_cast<std::size_t>(index)].get();
 }

@@ -56,6 +56,6 @@ class TMultiMeteoData {
  private:
   int FindFileLocked(const std::string& fileName) const;
 
-  TFlightLock cs_{kLockIdMultiFlight};
+  TSafeCriticalSection cs_{kLockIdMultiFlight};
   std::vector<std::unique_ptr<TArchiveRecord>> Data;
 };

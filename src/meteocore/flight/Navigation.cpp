@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double kRadPerDegree = kAnglePi / 180.0;  // the program's angle work
-constexpr double kDegreePerRad = 180.0 / kAnglePi;
+constexpr double kRadPerDegree = kDesignPi / 180.0;  // the program's angle work
+constexpr double kDegreePerRad = 180.0 / kDesignPi;
 constexpr double kZeroCoordinate = 0.0001;    // stands in for an exact 0, metres
 constexpr double kMinVelocityInterval = 1.0;  // s; shorter gaps give no velocity
 
@@ -33,7 +33,7 @@ double ToFullTurn(double a) {
 // the wind limit of the packet.
 void SetWindFromComponents(zpUniPacket& p, const TNaviHooks& hooks) {
   p.Vwind = std::sqrt(p.Veast * p.Veast + p.Vnorth * p.Vnorth);
-  p.VaSetRad(ToFullTurn(std::atan2(p.Veast, p.Vnorth) - kAnglePi));
+  p.VaSetRad(ToFullTurn(std::atan2(p.Veast, p.Vnorth) - kDesignPi));
   if (hooks.RecalcWindLimit) hooks.RecalcWindLimit(p);
 }
 
@@ -160,7 +160,7 @@ void DoFilterECEFsrc(std::span<zpUniPacket> records, int From, int count, const 
 
 void DoFilterECEFsrc(TMeteoDataRecords& mdr, int From, int count, bool entercs,
                      const TNaviParams& params, const TNaviSmoother& smoother) {
-  TFlightLockGuard lock(mdr.RecordLock(), entercs);
+  TSafeLock lock(mdr.RecordLock(), entercs);
   DoFilterECEFsrc(std::span<zpUniPacket>(mdr.Data), From, count, params, smoother);
 }
 
@@ -251,6 +251,6 @@ void RecalcNaviInfo(std::span<zpUniPacket> records, int puniindex, const zpUniPa
 
 void RecalcNaviInfo(TMeteoDataRecords& mdr, int puniindex, bool needlock, const TNaviParams& params,
                     const TNaviHooks& hooks) {
-  TFlightLockGuard lock(mdr.RecordLock(), needlock);
+  TSafeLock lock(mdr.RecordLock(), needlock);
   RecalcNaviInfo(std::span<zpUniPacket>(mdr.Data), puniindex, mdr.FStation, params, hooks);
 }

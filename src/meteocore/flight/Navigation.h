@@ -15,6 +15,7 @@
 #include <functional>
 #include <span>
 
+#include "core/Angles.h"
 #include "flight/UniPacket.h"
 
 class TMeteoDataRecords;
@@ -23,9 +24,7 @@ class TMeteoDataRecords;
 // always used (0.51 m below the WGS 84 value); all stored heights depend on it.
 inline constexpr double kNaviEarthA = 6378136.49;
 // Full turn in radians with the program's seven-decimal pi.
-inline constexpr double kAngle2Pi = 6.2831852;
-// Degrees per radian used when converting ECEF to latitude and longitude.
-inline constexpr double kDegreesPerRadian = 57.29577951308232;
+inline constexpr double kAngle2Pi = 2 * kDesignPi;
 
 // Geodetic latitude and longitude (degrees, east and north positive,
 // longitude in -180..180) and ellipsoidal height (metres) of an ECEF

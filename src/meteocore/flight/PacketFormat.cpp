@@ -135,7 +135,7 @@ std::string FormatLon(double latlon) {
 }
 
 std::string FormatWindDirection(double azim) {
-  return FormatFloatFixed(azim / kAnglePi * 180.0, 0) + " °";
+  return FormatFloatFixed(azim / kDesignPi * 180.0, 0) + " °";
 }
 
 std::string FormatFloatAuto(double fl) {

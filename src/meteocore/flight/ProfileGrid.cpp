@@ -30,8 +30,8 @@ void WindComponents(const zpUniPacket& r, double& north, double& east) {
   north = r.Vnorth;
   east = r.Veast;
   if (north == 0 && east == 0) {
-    north = std::cos(r.VaRad + kAnglePi) * r.Vwind;
-    east = std::sin(r.VaRad + kAnglePi) * r.Vwind;
+    north = std::cos(r.VaRad + kDesignPi) * r.Vwind;
+    east = std::sin(r.VaRad + kDesignPi) * r.Vwind;
   }
 }
 
@@ -159,7 +159,7 @@ zpUniPacket MakeGridRecord(std::span<const zpUniPacket> records, const TGridLeve
 
   RecalcNaviInfoSingle(g, station, nullptr);
   g.HeightGeoid = x;
-  g.VaSetRad(ToFullTurn(std::atan2(g.Veast, g.Vnorth) - kAnglePi));
+  g.VaSetRad(ToFullTurn(std::atan2(g.Veast, g.Vnorth) - kDesignPi));
   g.DewPoint = GetDewpoint(g.SRC.valTEMPgrad_radc, g.SRC.valHUMpers);
   if (wind != nullptr) wind->RecalcWindLimit(g);
   return g;
@@ -226,8 +226,8 @@ void RebuildPlain(TMeteoDataRecords& Data, TMeteoDataRecords& HData, const THeig
 
 void RecalcHData(TMeteoDataRecords& Data, TMeteoDataRecords& HData, THdataParamsRecords& steps,
                  bool FullRecalc, const THDataSettings& settings, TProfileGridCache* cache) {
-  TMeteoDataRecordsLock dataLock(Data);
-  TMeteoDataRecordsLock gridLock(HData);
+  TSafeLock dataLock(Data.RecordLock());
+  TSafeLock gridLock(HData.RecordLock());
   const THeightLevels levels(steps.GetSteps());
   const int count = Data.Count();
   const int last = settings.SettledOnly ? count - settings.SplineNCW - 3 : count - 1;

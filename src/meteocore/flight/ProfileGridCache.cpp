@@ -53,7 +53,7 @@ TProfileGridCache::TInputs TProfileGridCache::Capture(const zpUniPacket& station
   in.wind = settings.Wind;
   if (TWindLayerPerformer* w = settings.Wind) {
     {
-      TWindTableLock lock(w->Limits.cs, kLockIdWindLimits);
+      TSafeLock lock(w->Limits.cs, kLockIdWindLimits);
       AppendRows(in.windTables, w->Limits.Records);
       in.windTables.push_back(w->Limits.ACount());
       for (const TLimitAngles& a : w->Limits.Angles) {
@@ -62,14 +62,14 @@ TProfileGridCache::TInputs TProfileGridCache::Capture(const zpUniPacket& station
       }
     }
     {
-      TWindTableLock lock(w->MaxGrad.cs, kLockIdWindGradLimits);
+      TSafeLock lock(w->MaxGrad.cs, kLockIdWindGradLimits);
       AppendRows(in.windTables, w->MaxGrad.Records);
       in.windTables.push_back(w->MaxGrad.dhCount());
       in.windTables.insert(in.windTables.end(), w->MaxGrad.dHeights.begin(),
                            w->MaxGrad.dHeights.end());
     }
     {
-      TWindTableLock lock(w->Prognoz.cs, kLockIdWindPrognoz);
+      TSafeLock lock(w->Prognoz.cs, kLockIdWindPrognoz);
       in.windTables.push_back(w->Prognoz.count());
       for (const TPrognozPoint& p : w->Prognoz.data) {
         in.windTables.push_back(p.Height);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kRadPerDegree = kAnglePi / 180.0;
+constexpr double kRadPerDegree = kDesignPi / 180.0;
 
 // Angle into 0 .. 2pi with the program's pi.
 double ToFullTurn(double a) {
@@ -22,7 +22,7 @@ double ToFullTurn(double a) {
 }  // namespace
 
 void DewPointsRecalc(TMeteoDataRecords& mdr, int FromIndex, int count, bool uselocks) {
-  TFlightLockGuard lock(mdr.RecordLock(), uselocks);
+  TSafeLock lock(mdr.RecordLock(), uselocks);
   const long long first = std::max(FromIndex, 0);
   const long long last = std::min<long long>(static_cast<long long>(FromIndex) + count,
                                              mdr.Count());  // exclusive
@@ -38,7 +38,7 @@ double RadiationCorrection(double sunElevationDeg, double heightM) {
 }
 
 void CorrentTempRadioactive(TMeteoDataRecords& mdr, int index) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   if (index < 0 || index >= mdr.Count()) return;
   zpUniPacket& p = mdr.Data[static_cast<std::size_t>(index)];
   const double sun =
@@ -64,19 +64,19 @@ void RecalculatePressure(std::span<zpUniPacket> records, int puniindex,
 }
 
 void RecalculatePressure(TMeteoDataRecords& mdr, int puniindex, bool needlock) {
-  TFlightLockGuard lock(mdr.RecordLock(), needlock);
+  TSafeLock lock(mdr.RecordLock(), needlock);
   RecalculatePressure(std::span<zpUniPacket>(mdr.Data), puniindex, mdr.FStation);
 }
 
 VectorDouble get1kmWind(TMeteoDataRecords& mdr) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   if (!mdr.wind1km_iscalc) {
     double north = 0, east = 0;
     int n = 0;
     for (const zpUniPacket& p : mdr.Data) {
       if (p.HeightGeoid > kWind1kmTop) break;
-      north += std::cos(p.VaRad + kAnglePi) * p.Vwind;
-      east += std::sin(p.VaRad + kAnglePi) * p.Vwind;
+      north += std::cos(p.VaRad + kDesignPi) * p.Vwind;
+      east += std::sin(p.VaRad + kDesignPi) * p.Vwind;
       ++n;
     }
     mdr.wind1km_value = 0;
@@ -85,7 +85,7 @@ VectorDouble get1kmWind(TMeteoDataRecords& mdr) {
       north /= n;
       east /= n;
       mdr.wind1km_value = std::sqrt(north * north + east * east);
-      mdr.wind1km_angle = ToFullTurn(std::atan2(east, north) - kAnglePi);
+      mdr.wind1km_angle = ToFullTurn(std::atan2(east, north) - kDesignPi);
     }
     mdr.wind1km_iscalc = true;
   }
@@ -93,14 +93,14 @@ VectorDouble get1kmWind(TMeteoDataRecords& mdr) {
 }
 
 double GetSunAngleGrad(TMeteoDataRecords& mdr) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   const zpUniPacket& place = mdr.Count() > 0 ? mdr.Data.front() : mdr.FStation;
   return GetSunAngleByDateAndLatLon(mdr.GetGMT(), mdr.GetCollectStartTime(), place.Longitude,
                                     place.Latitude);
 }
 
 void CalcResultsInfoForData(TMeteoDataRecords& mdr) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   bool any = false;
   double lo = 0, hi = 0;
   for (const zpUniPacket& p : mdr.Data) {

@@ -116,7 +116,7 @@ bool SpecPointStep(std::span<const zpUniPacket> records, TSpecPointsRecords& lis
 }
 
 void CheckForAutoSpecPoint(TMeteoDataRecords& mdr, int maxindex, const TSpecPointTolerances& tol) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   const std::span<const zpUniPacket> records(mdr.Data);
   for (int group : {spgTemp, spgHumidity, spgWindSpeed, spgWindDir})
     ExtendSpecPoints(records, *mdr.pSpRecs(group), group, tol.ForGroup(group), maxindex);

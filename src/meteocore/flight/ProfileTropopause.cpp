@@ -174,7 +174,7 @@ TROPOPAUSE FindTropopa2(std::span<const zpUniPacket> records, int maxi, const TR
 }
 
 void RefindTropopauses(TMeteoDataRecords& mdr, int maxi) {
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   if (maxi == -1) maxi = mdr.Count() - 1;
   mdr.Tropopa1 = {};
   if (maxi < 0) return;

@@ -13,9 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-// The value of pi used by every angle conversion of the wind and navigation
-// code. Deliberately seven decimals: stored flights were computed with it.
-inline constexpr double kAnglePi = 3.1415926;
+#include "core/Angles.h"
 
 // One-byte Boolean for records that are copied from files and wires. A plain
 // bool read from arbitrary bytes is undefined behaviour; this type treats any
@@ -120,7 +118,7 @@ struct zpUniPacket {
   // Sets the wind direction in radians and its degree value.
   void VaSetRad(double val) {
     VaRad = val;
-    VaGrad = val / kAnglePi * 180.0;
+    VaGrad = val / kDesignPi * 180.0;
   }
 };
 

@@ -49,14 +49,6 @@ double RowLimitAt(const std::vector<TWindLimiterOnSpeedRecord>& rows, double h, 
 
 }  // namespace
 
-TWindTableLock::TWindTableLock(std::recursive_mutex& cs, int lockId) : cs_(cs), id_(lockId) {
-  EnterSafeCriticalSection(cs_, id_);
-}
-
-TWindTableLock::~TWindTableLock() {
-  LeaveSafeCriticalSection(cs_, id_);
-}
-
 TWindLayerPerformer::TWindLayerPerformer(TOptions* options) : FOptions(options) {
   RemakeLimitsTable();
   try {
@@ -81,7 +73,7 @@ std::vector<TLimitAngles> TWindLayerPerformer::MakeSectors(int n) {
 }
 
 void TWindLayerPerformer::RemakeLimitsTable() {
-  TWindTableLock lock(Limits.cs, kLockIdWindLimits);
+  TSafeLock lock(Limits.cs, kLockIdWindLimits);
   int rows = FOptions ? FOptions->Getinteger(Key(".WindLimitHC"), 0) : 0;
   int sectors = FOptions ? FOptions->Getinteger(Key(".WindLimitWC"), 0) : 0;
   if (rows <= 0) rows = kDefaultLimitRows;
@@ -101,7 +93,7 @@ void TWindLayerPerformer::RemakeLimitsTable() {
 }
 
 void TWindLayerPerformer::RemakeGradTable() {
-  TWindTableLock lock(MaxGrad.cs, kLockIdWindGradLimits);
+  TSafeLock lock(MaxGrad.cs, kLockIdWindGradLimits);
   int rows = FOptions ? FOptions->Getinteger(Key(".GradHeightCount"), 0) : 0;
   int layers = FOptions ? FOptions->Getinteger(Key(".GradDeltaHeight"), 0) : 0;
   if (rows <= 0) rows = kDefaultGradRows;
@@ -128,7 +120,7 @@ void TWindLayerPerformer::RemakeGradTable() {
 }
 
 void TWindLayerPerformer::RemakePrognozLine() {
-  TWindTableLock lock(Prognoz.cs, kLockIdWindPrognoz);
+  TSafeLock lock(Prognoz.cs, kLockIdWindPrognoz);
   int points = FOptions ? FOptions->Getinteger("prognoz.count", 0) : 0;
   if (points <= 0) points = kDefaultPrognozPoints;
   Prognoz.data.assign(static_cast<size_t>(points), {});
@@ -143,7 +135,7 @@ void TWindLayerPerformer::RemakePrognozLine() {
 
 void TWindLayerPerformer::ResaveLimitsTable() {
   if (!FOptions) return;
-  TWindTableLock lock(Limits.cs, kLockIdWindLimits);
+  TSafeLock lock(Limits.cs, kLockIdWindLimits);
   FOptions->setint(Key(".WindLimitHC"), Limits.Count());
   FOptions->setint(Key(".WindLimitWC"), Limits.ACount());
   for (int i = 0; i < Limits.Count(); ++i) {
@@ -158,7 +150,7 @@ void TWindLayerPerformer::ResaveLimitsTable() {
 
 void TWindLayerPerformer::ResaveGradTable() {
   if (!FOptions) return;
-  TWindTableLock lock(MaxGrad.cs, kLockIdWindGradLimits);
+  TSafeLock lock(MaxGrad.cs, kLockIdWindGradLimits);
   const int layers = std::min(MaxGrad.dhCount(), kMaxWindGradLayers);
   FOptions->setint(Key(".GradHeightCount"), MaxGrad.Count());
   FOptions->setint(Key(".GradDeltaHeight"), layers);
@@ -176,7 +168,7 @@ void TWindLayerPerformer::ResaveGradTable() {
 
 void TWindLayerPerformer::ResavePrognozLine() {
   if (!FOptions) return;
-  TWindTableLock lock(Prognoz.cs, kLockIdWindPrognoz);
+  TSafeLock lock(Prognoz.cs, kLockIdWindPrognoz);
   FOptions->setint("prognoz.count", Prognoz.count());
   for (int i = 0; i < Prognoz.count(); ++i) {
     const std::string n = std::to_string(i);
@@ -186,8 +178,8 @@ void TWindLayerPerformer::ResavePrognozLine() {
 }
 
 double TWindLayerPerformer::GetWindLimitByAngle(double Height, double Angle) {
-  TWindTableLock lock(Limits.cs, kLockIdWindLimits);
-  const double deg = Angle / kAnglePi * 180.0;
+  TSafeLock lock(Limits.cs, kLockIdWindLimits);
+  const double deg = Angle / kDesignPi * 180.0;
   int sector = -1;
   for (int j = 0; j < Limits.ACount(); ++j) {
     if (InDirectionBoundsGrad(deg, Limits.Angles[j].angFrom, Limits.Angles[j].angTo)) {
@@ -204,12 +196,12 @@ bool TWindLayerPerformer::WindIsOutlimit_radian(double Height, double Velocity, 
 }
 
 double TWindLayerPerformer::GetWindLimitByHeight(double Height, int index) {
-  TWindTableLock lock(MaxGrad.cs, kLockIdWindGradLimits);
+  TSafeLock lock(MaxGrad.cs, kLockIdWindGradLimits);
   return RowLimitAt(MaxGrad.Records, Height, index);
 }
 
 double TWindLayerPerformer::GetPrognozValue(double Height) {
-  TWindTableLock lock(Prognoz.cs, kLockIdWindPrognoz);
+  TSafeLock lock(Prognoz.cs, kLockIdWindPrognoz);
   const auto& d = Prognoz.data;
   for (size_t i = d.size(); i-- > 1;) {  // the last enclosing pair counts
     if (d[i - 1].Height <= Height && Height <= d[i].Height)
@@ -227,7 +219,7 @@ void TWindLayerPerformer::RecalcWindLimit(zpUniPacket& puni) {
 
 void TWindLayerPerformer::RecalcWindLimitToAll(TMeteoDataRecords& Data, TMeteoDataRecords& HData) {
   for (TMeteoDataRecords* mdr : {&Data, &HData}) {
-    TMeteoDataRecordsLock lock(*mdr);
+    TSafeLock lock(mdr->RecordLock());
     for (auto& puni : mdr->Data) RecalcWindLimit(puni);
   }
 }
@@ -238,7 +230,7 @@ void TWindLayerPerformer::RecalcGradientsForArray(std::span<zpUniPacket> Arr, in
   const int last = static_cast<int>(std::min<int64_t>(int64_t{From} + count, size));  // exclusive
   if (first >= last) return;
 
-  TWindTableLock lock(MaxGrad.cs, kLockIdWindGradLimits);
+  TSafeLock lock(MaxGrad.cs, kLockIdWindGradLimits);
   const double base = Arr[0].HeightGeoid;
   const int layers = std::min(MaxGrad.dhCount(), kMaxWindGradLayers);
   for (int j = 0; j < layers; ++j) {

@@ -10,7 +10,9 @@
 // collector) and edited on the user-interface thread. Every access holds the
 // table's own lock (a safe critical section: Limits 7, MaxGrad 12,
 // Prognoz 13); the lookups below take it themselves, an editor takes it with
-// TWindTableLock around its changes and then calls the Resave method. When a
+// TSafeLock (core/SafeLocks.h) around its changes, e.g.
+//   TSafeLock lock(WindPerformer->Limits.cs, kLockIdWindLimits);
+// and then calls the Resave method. When a
 // flight record's lock is needed too, it is taken first.
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SafeLocks.h"
 #include "flight/UniPacket.h"
 
 class TOptions;
@@ -74,20 +77,6 @@ struct TPrognozLine {
   std::vector<TPrognozPoint> data;
   std::recursive_mutex cs;
   int count() const { return static_cast<int>(data.size()); }
-};
-
-// Holds one table's lock for a scope, e.g.
-//   TWindTableLock lock(WindPerformer->Limits.cs, kLockIdWindLimits);
-class TWindTableLock {
- public:
-  TWindTableLock(std::recursive_mutex& cs, int lockId);
-  ~TWindTableLock();
-  TWindTableLock(const TWindTableLock&) = delete;
-  TWindTableLock& operator=(const TWindTableLock&) = delete;
-
- private:
-  std::recursive_mutex& cs_;
-  int id_;
 };
 
 class TWindLayerPerformer {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "core/DateTimeValue.h"
+
 namespace {
-constexpr double kMsPerDay = 86400000.0;
+constexpr double kMsPerDay = kSecondsPerDay * 1000.0;
 }  // namespace
 
 double RecordingDateTime(const TRecordingDate& date, uint32_t recordTime) {

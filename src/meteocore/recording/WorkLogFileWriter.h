@@ -2,22 +2,22 @@
 #pragma once
 // Writes a telemetry protocol file (".zmsl") record by record outside the
 // running station: used by the simulator and the command line to produce
-// recordings. The file is built under a temporary name in the same folder
-// and renamed into place by Commit, so a failed run never leaves a
-// truncated recording under the final name.
+// recordings. The file is built through TSafeFileWriter (a temporary file
+// in the same folder, renamed into place by Commit), so a failed run never
+// leaves a truncated recording under the final name.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
 
+#include "core/SafeFileWriter.h"
 #include "recording/WorkLogRecords.h"
 
 class TWorkLogFileWriter {
  public:
   TWorkLogFileWriter() = default;
-  ~TWorkLogFileWriter();  // an uncommitted file is removed
+  ~TWorkLogFileWriter() = default;  // an uncommitted file is removed
   TWorkLogFileWriter(const TWorkLogFileWriter&) = delete;
   TWorkLogFileWriter& operator=(const TWorkLogFileWriter&) = delete;
 
@@ -33,10 +33,13 @@ class TWorkLogFileWriter {
   std::uint64_t RecordsWritten() const { return records_; }
 
  private:
-  bool Fail(const std::string& what);
+  // True (with Error() set) when no file is open: never opened, or given up
+  // after a failed write.
+  bool NotOpen();
+
+  TSafeFileWriter file_;
   std::filesystem::path final_;
-  std::filesystem::path temp_;
-  std::FILE* f_ = nullptr;
+  bool open_ = false;
   std::string error_;
   std::uint64_t records_ = 0;
 };

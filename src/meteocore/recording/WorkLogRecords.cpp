@@ -142,17 +142,3 @@ std::string WorkLogTypeAsString(uint8_t type) {
       return "Незвестный параметр";
   }
 }
-
-double LocalDateTimeNow() {
-  // To the millisecond: a replay dates every record from this value plus the
-  // record's milliseconds, so whole seconds would put a replayed flight up to
-  // a second early.
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const std::time_t now = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const double localSeconds =
-      static_cast<double>(ms) / 1000.0 + static_cast<double>(local.tm_gmtoff);
-  return localSeconds / 86400.0 + 25569.0;  // 1970-01-01 is day 25569
-}

@@ -86,8 +86,6 @@ bool ReadStartDataRecord(std::span<const uint8_t> in, TStartDataStruct& r);
 // "Предстартовые данные и настройки" for 18, "Незвестный параметр" else.
 std::string WorkLogTypeAsString(uint8_t type);
 
-// Local date-time as days since 1899-12-30.
-double LocalDateTimeNow();
 // The machine's description, read from /proc/cpuinfo, uname, the host
 // name and the user database; fields that cannot be read stay empty.
 TWLRecordSysInfo GatherSystemInfo();

@@ -14,16 +14,11 @@
 #include <cpuid.h>
 #endif
 
+#include "core/DateTimeValue.h"
+#include "core/TextTrim.h"
 #include "recording/WorkLogRecords.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 struct CpuInfoFields {
   std::string modelName, vendor, family, model, stepping, mhz;
@@ -38,8 +33,8 @@ CpuInfoFields ReadCpuInfo() {
     if (line.empty()) break;  // end of the first processor
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, colon));
-    const std::string value = Trim(line.substr(colon + 1));
+    const std::string key(Trim(std::string_view(line).substr(0, colon)));
+    const std::string value(Trim(std::string_view(line).substr(colon + 1)));
     if (key == "model name")
       f.modelName = value;
     else if (key == "vendor_id")
@@ -73,7 +68,7 @@ std::string CpuIdText() {
 
 TWLRecordSysInfo GatherSystemInfo() {
   TWLRecordSysInfo r;
-  r.DateTime = LocalDateTimeNow();
+  r.DateTime = LocalDateValueNow();
   r.CPUID = CpuIdText();
   const CpuInfoFields f = ReadCpuInfo();
   r.CPUName = f.modelName;

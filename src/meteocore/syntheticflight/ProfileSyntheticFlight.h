@@ -54,7 +54,7 @@ inline zpUniPacket Record(const TFlightShape& s, double h, double t) {
   p.Vnorth = s.windNorth(h);
   p.Veast = s.windEast(h);
   p.Vwind = std::sqrt(p.Vnorth * p.Vnorth + p.Veast * p.Veast);
-  double dir = std::atan2(p.Veast, p.Vnorth) - kAnglePi;
+  double dir = std::atan2(p.Veast, p.Vnorth) - kDesignPi;
   while (dir < 0) dir += kAngle2Pi;
   p.VaSetRad(dir);
   // Drift: about 1e-5 degree per metre.

@@ -42,7 +42,7 @@ TEST(SondeSimFiles, RawAndWavRoundTrip) {
     EXPECT_EQ(rate, 48000u);
     EXPECT_EQ(back, samples);
   }
-  EXPECT_FALSE(std::filesystem::exists(root.path() / "s.wav.tmp"));
+  EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{});
   EXPECT_NE(ReadRawSamples(root.path() / "missing.raw", back), "");
 }
 
@@ -62,7 +62,7 @@ TEST(SondeSimFiles, WritersLeaveNoFileBehindOnFailure) {
     ASSERT_EQ(wav.Write(samples), "");
   }
   EXPECT_FALSE(std::filesystem::exists(root.path() / "gone.wav"));
-  EXPECT_FALSE(std::filesystem::exists(root.path() / "gone.wav.tmp"));
+  EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{});
 
   // The name is taken by a folder once the file is begun: the rename fails
   // and is reported.
@@ -70,7 +70,7 @@ TEST(SondeSimFiles, WritersLeaveNoFileBehindOnFailure) {
   ASSERT_EQ(truth.Open(root.path() / "taken.csv", ddtTZKK7_Neo), "");
   std::filesystem::create_directories(root.path() / "taken.csv" / "x");
   EXPECT_NE(truth.Commit(), "");
-  EXPECT_FALSE(std::filesystem::exists(root.path() / "taken.csv.tmp"));
+  EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{});
 
   // A pipe, a link to it or a folder is refused and left as it is.
   const auto pipe = root.path() / "pipe.s8";
@@ -79,7 +79,7 @@ TEST(SondeSimFiles, WritersLeaveNoFileBehindOnFailure) {
   for (const char* name : {"pipe.s8", "link.s8", "taken.csv"}) {
     TRawSampleWriter w;
     EXPECT_NE(w.Open(root.path() / name).find("not a regular file"), std::string::npos) << name;
-    EXPECT_FALSE(std::filesystem::exists(root.path() / (std::string(name) + ".tmp"))) << name;
+    EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{}) << name;
   }
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
   EXPECT_TRUE(std::filesystem::is_symlink(root.path() / "link.s8"));

@@ -50,29 +50,6 @@ std::uint64_t Digest(std::string_view bytes) {
   return h;
 }
 
-// Sets the time zone rule for the life of the object.
-class TScopedTimeZone {
- public:
-  explicit TScopedTimeZone(const char* rule) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    had_ = std::getenv("TZ") != nullptr;
-    ::setenv("TZ", rule, 1);
-    ::tzset();
-  }
-  ~TScopedTimeZone() {
-    if (had_) {
-      ::setenv("TZ", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
 TSondeSimOutcome Simulate(const TSondeSimParams& p, const std::filesystem::path& recording,
                           const std::filesystem::path& truth = {},
                           const TSimDate& date = kDefaultSimDate) {
@@ -95,7 +72,7 @@ TEST(SondeSimRecording, SameParametersGiveTheSameBytes) {
   const std::string a = ReadFileBytes(root.path() / "a.zmsl");
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, ReadFileBytes(root.path() / "b.zmsl"));
-  EXPECT_FALSE(std::filesystem::exists(root.path() / "a.zmsl.part"));
+  EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{});
 
   // Another date changes the first record only.
   ASSERT_EQ(Simulate(p, root.path() / "c.zmsl", {}, TSimDate{2025, 6, 30}).error, "");
@@ -200,7 +177,7 @@ TEST(SondeSimRecording, RecordTimesMapOntoTheSondeTimeInLocalTime) {
   TempStationRoot root;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TScopedTimeZone zone(c.zone);
+    ScopedTimeZone zone(c.zone);
     TSondeSimParams p;
     p.seconds = c.seconds;
     p.startTimeOfDay = c.startTimeOfDay;

@@ -58,7 +58,7 @@ class MapPageTest : public ::testing::Test {
     options = std::make_unique<TOptions>("meteo");
     collector = std::make_unique<TMeteoDataCollector>(TDataCollectorLinks{});
     {
-      TMeteoDataRecordsLock l(collector->Data);
+      TSafeLock l(collector->Data.RecordLock());
       collector->Data.FStation.Latitude = 59.9;
       collector->Data.FStation.Longitude = 30.3;
     }
@@ -240,7 +240,7 @@ TEST_F(MapPageTest, TheStationMovedAndTheMapFollows) {
   auto page = MakePage();
   ASSERT_TRUE(page->MapGuiInitialize());
   {
-    TMeteoDataRecordsLock l(collector->Data);
+    TSafeLock l(collector->Data.RecordLock());
     collector->Data.FStation.Latitude = 55.75;
     collector->Data.FStation.Longitude = 37.62;
   }

@@ -57,7 +57,7 @@ class TReplayIo final : public TTunerIo {
 std::optional<bool> AutoLnaDecision(double angle, double downrange) {
   TMeteoDataCollector* collector = DataCollector;
   if (!collector) return std::nullopt;
-  TMeteoDataRecordsLock lock(collector->Data);
+  TSafeLock lock(collector->Data.RecordLock());
   const int count = collector->Data.Count();
   if (count < 3) return false;
   const auto point = [&](int i) {

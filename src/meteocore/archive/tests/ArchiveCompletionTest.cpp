@@ -54,7 +54,7 @@ void ReplayFlight(TMeteoDataCollector& dc, double topHeight) {
   latlontoXYZ(kLat, kLon, kGround, X, Y, Z);
   dc.SetStationCoordinatesECEF(X, Y, Z);
   {
-    TMeteoDataRecordsLock lock(dc.Data);
+    TSafeLock lock(dc.Data.RecordLock());
     dc.Data.FStation.HeightGeoid = kGround;
     dc.Data.FStation.valPressure = 1000;
   }
@@ -94,7 +94,7 @@ TEST_F(ArchiveCompletionTest, ReplayedFlightFiledByMonthWithItsTae3Report) {
   TMeteoDataRecords back;
   ASSERT_TRUE(FileImportMDRfromZMDF(back, file, false));
   {
-    TMeteoDataRecordsLock lock(collector->Data);
+    TSafeLock lock(collector->Data.RecordLock());
     EXPECT_EQ(back.Count(), collector->Data.Count());
     EXPECT_GT(back.Count(), 500);
     EXPECT_EQ(back.FCollectStartTime, kMay17);
@@ -147,7 +147,7 @@ TEST_F(ArchiveCompletionTest, SameFlightFiledAgainReplacesItsEntry) {
   ASSERT_TRUE(FileImportMDRfromZMDF(back, file, false));
   EXPECT_EQ(back.Count(), packets);
   {
-    TArchiveRecordsLock lock(archive.Data);
+    TSafeLock lock(archive.Data.ListLock());
     EXPECT_EQ(archive.GetPMDR(0)->FCollectStopTime, back.FCollectStopTime);
   }
 

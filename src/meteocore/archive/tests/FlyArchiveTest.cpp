@@ -51,14 +51,14 @@ TEST_F(FlyArchiveTest, HundredFlightsListedNewestFirstCorruptFileSkippedOnce) {
   TFlyArchiveClass archive;
   EXPECT_EQ(archive.LoadState(), alsLoaded);
   {
-    TArchiveRecordsLock lock(archive.Data);
+    TSafeLock lock(archive.Data.ListLock());
     EXPECT_EQ(archive.Data.Count(), 0);  // not listed before it is asked to
   }
   ListDefaultRoot(archive);
 
   std::sort(starts.begin(), starts.end(), std::greater<>());
   {
-    TArchiveRecordsLock lock(archive.Data);
+    TSafeLock lock(archive.Data.ListLock());
     ASSERT_EQ(archive.Data.Count(), 100);
     for (int i = 0; i < 100; ++i) {
       SCOPED_TRACE(i);
@@ -81,7 +81,7 @@ TEST_F(FlyArchiveTest, HundredFlightsListedNewestFirstCorruptFileSkippedOnce) {
   EXPECT_EQ(archive.GetFileName(100), "");
   EXPECT_EQ(archive.GetFileName(-1), "");
   EXPECT_EQ(archive.GetPMDR(100), nullptr);
-  TArchiveRecordsLock lock(archive.Data);
+  TSafeLock lock(archive.Data.ListLock());
   ASSERT_NE(archive.GetPMDR(99), nullptr);
   EXPECT_EQ(archive.GetPMDR(99)->FCollectStartTime, starts.back());
 }
@@ -194,7 +194,7 @@ TEST_F(FlyArchiveTest, SameFileListedOnce) {
   std::string why;
   EXPECT_FALSE(archive.AddFileToArchive(Root() + "missing.zmdf", &why));
   EXPECT_NE(why.find("file not found"), std::string::npos);
-  TArchiveRecordsLock lock(archive.Data);
+  TSafeLock lock(archive.Data.ListLock());
   EXPECT_EQ(archive.Data.Count(), 1);
 }
 
@@ -239,7 +239,7 @@ TEST_F(ArchiveLoadTest, LoadsTheWholeFlightButNeverOverALiveOne) {
   ListDefaultRoot(archive);
   PrepareCurrentFlight();
   {
-    TMeteoDataRecordsLock lock(collector->Data);
+    TSafeLock lock(collector->Data.RecordLock());
     collector->Data.FStation.HeightGeoid = 150;
   }
   collector->SetStateEx(dcsFly);
@@ -252,7 +252,7 @@ TEST_F(ArchiveLoadTest, LoadsTheWholeFlightButNeverOverALiveOne) {
   ASSERT_TRUE(archive.LoadActiveDataFromArchiveByIndex(0));  // the newest: 40 packets
   EXPECT_EQ(collector->dlen(), 40);
   EXPECT_EQ(collector->State(), dcsCompleted);
-  TMeteoDataRecordsLock lock(collector->Data);
+  TSafeLock lock(collector->Data.RecordLock());
   EXPECT_EQ(collector->Data.FCollectStartTime, kMay17);
 }
 

@@ -13,7 +13,9 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Options.h"
 #include "core/StationPaths.h"
@@ -158,7 +160,7 @@ TEST_F(OptionsTest, EveryTypeSurvivesSaveAndReload) {
   }
   EXPECT_EQ(FileMode(cfg()), 0600u);
   EXPECT_EQ(FileMode(bak()), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(root.sysdata("config.dat.tmp")));
+  EXPECT_EQ(TemporaryFilesIn(root.sysdata()), std::vector<std::string>{});
   std::string log = WorkLog();
   EXPECT_NE(log.find("Saving options\r\n"), std::string::npos);
   EXPECT_NE(log.find("Saving options success.\r\n"), std::string::npos);
@@ -246,6 +248,14 @@ TEST_F(OptionsTest, ReadsAcrossTypes) {
       {"text comma", [](TOptions& o) { o.setstr("k", "2,5"); }, "2,5", 0, 2.5, true, 6},
       {"text point", [](TOptions& o) { o.setstr("k", "0.25"); }, "0.25", 0, 0.25, true, 8},
       {"text word", [](TOptions& o) { o.setstr("k", "true"); }, "true", 0, 0.0, false, 8},
+      // Numbers in texts are trimmed by the common rule: a line end or a tab
+      // around them does not turn them into "not a number".
+      {"text int with white space", [](TOptions& o) { o.setstr("k", "\t42\r\n"); }, "\t42\r\n", 42,
+       42.0, true, 10},
+      {"text float with white space", [](TOptions& o) { o.setstr("k", " 2,5 \n"); }, " 2,5 \n", 0,
+       2.5, true, 12},
+      {"text of white space only", [](TOptions& o) { o.setstr("k", " \r\n"); }, " \r\n", 0, 0.0,
+       false, 6},
       {"text too big", [](TOptions& o) { o.setstr("k", "3000000000"); }, "3000000000", 0, 3e9, true,
        20},
       {"int", [](TOptions& o) { o.setint("k", -3); }, "-3", -3, -3.0, false, 8},
@@ -535,7 +545,7 @@ TEST_F(OptionsTest, FailedSaveKeepsPreviousFiles) {
   EXPECT_EQ(lastSaveLog().find("Saving options success."), std::string::npos);
   EXPECT_EQ(ReadFileBytes(cfg()), before);
   EXPECT_EQ(ReadFileBytes(bak()), backupBefore);
-  EXPECT_FALSE(std::filesystem::exists(root.sysdata("config.dat.tmp")));
+  EXPECT_EQ(TemporaryFilesIn(root.sysdata()), std::vector<std::string>{});
   o.setbinary("big", nullptr, 0);
 
   // The previous file cannot be moved to the backup name.

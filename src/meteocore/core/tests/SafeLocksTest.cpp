@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -156,11 +158,74 @@ TEST_F(SafeLocksTest, TryEnterFailsWhileHeldElsewhereAndRecordsNothing) {
   holder.join();
 
   {
-    TTrySafeLock lock(cs, 4);
+    TSafeLock lock(cs, 4, std::try_to_lock);
     ASSERT_TRUE(lock.owns());
     EXPECT_EQ(RecordOf(*SectionOf(&cs), me, 4)->LockCount, 1);
   }
   EXPECT_EQ(SectionOf(&cs)->Count, 0);
+}
+
+// Every form of the one guard: what it holds while the scope lasts, under
+// which identifier, and that the scope's end gives back exactly that.
+TEST_F(SafeLocksTest, GuardFormsHoldUnderTheirIdentifierForTheScope) {
+  TSafeCriticalSection section(44);
+  std::recursive_mutex& sectionMutex = section.Mutex();
+  struct Case {
+    const char* label;
+    std::function<std::unique_ptr<TSafeLock>()> make;
+    std::recursive_mutex& mutex;
+    int lockId;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"mutex and identifier", [&] { return std::make_unique<TSafeLock>(cs, 40); }, cs, 40, true},
+      {"section", [&] { return std::make_unique<TSafeLock>(section); }, sectionMutex, 44, true},
+      {"section, engaged", [&] { return std::make_unique<TSafeLock>(section, true); }, sectionMutex,
+       44, true},
+      {"section, not engaged", [&] { return std::make_unique<TSafeLock>(section, false); },
+       sectionMutex, 44, false},
+      {"try on a mutex", [&] { return std::make_unique<TSafeLock>(cs, 41, std::try_to_lock); }, cs,
+       41, true},
+      {"try on a section", [&] { return std::make_unique<TSafeLock>(section, std::try_to_lock); },
+       sectionMutex, 44, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = DEBUG_GLOBAL_LOCK_COUNT.load();
+    {
+      auto lock = c.make();
+      EXPECT_EQ(lock->owns(), c.holds);
+      EXPECT_EQ(FreeForOthers(c.mutex), !c.holds);
+      const auto held = SectionOf(&c.mutex);
+      const auto* rec = held ? RecordOf(*held, me, c.lockId) : nullptr;
+      EXPECT_EQ(rec != nullptr, c.holds);
+      if (rec) {
+        EXPECT_EQ(rec->LockCount, 1);
+      }
+      EXPECT_EQ(DEBUG_GLOBAL_LOCK_COUNT.load() - before, c.holds ? 1u : 0u);
+    }
+    EXPECT_TRUE(FreeForOthers(c.mutex));
+    if (const auto after = SectionOf(&c.mutex)) {
+      EXPECT_EQ(after->Count, 0);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.sysdata("Error.log")));
+}
+
+// A guard of a section inside a guard of the same section (a method that
+// takes the lock called by one that holds it) counts one record twice.
+TEST_F(SafeLocksTest, NestedGuardsOfOneSectionCountOneRecord) {
+  TSafeCriticalSection section(45);
+  {
+    TSafeLock outer(section);
+    {
+      TSafeLock inner(section);
+      EXPECT_EQ(RecordOf(*SectionOf(&section.Mutex()), me, 45)->LockCount, 2);
+    }
+    EXPECT_EQ(RecordOf(*SectionOf(&section.Mutex()), me, 45)->LockCount, 1);
+    EXPECT_FALSE(FreeForOthers(section.Mutex()));
+  }
+  EXPECT_TRUE(FreeForOthers(section.Mutex()));
 }
 
 TEST(CSLockingDumpTest, FormatIsExact) {

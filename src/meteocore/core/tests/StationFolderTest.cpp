@@ -104,6 +104,17 @@ TEST(StationFolderTest, LeftoversAreOnlyTheProgramsOwnTemporaries) {
       {TStationFolderKind::Recordings, "a.wav.part", false},
       {TStationFolderKind::Recordings, "flight.zmdf." + FreePid() + ".12.tmp", true},
       {TStationFolderKind::Recordings, "config.dat.tmp", false},
+      // Every save goes through a temporary "<target>.<pid>.<n>.tmp".
+      {TStationFolderKind::SysData, "config.dat." + FreePid() + ".0.tmp", true},
+      {TStationFolderKind::SysData, "config.dat." + running + ".0.tmp", false},
+      {TStationFolderKind::SysData, "config.bak." + FreePid() + ".0.tmp", false},
+      {TStationFolderKind::SysData, "config.dat." + FreePid() + ".tmp", false},
+      {TStationFolderKind::Recordings, "2024.05.17_11-30-00.zmsl." + FreePid() + ".4.tmp", true},
+      {TStationFolderKind::Recordings, "2024.05.17_11-30-00.zmsl." + running + ".4.tmp", false},
+      {TStationFolderKind::Recordings, ".zmsl." + FreePid() + ".4.tmp", false},
+      {TStationFolderKind::Recordings, "a.wav." + FreePid() + ".4.tmp", false},
+      {TStationFolderKind::Recordings, "config.dat." + FreePid() + ".0.tmp", false},
+      {TStationFolderKind::Archive, "a.zmsl." + FreePid() + ".4.tmp", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsInterruptedSaveLeftover(c.kind, c.name), c.leftover)
@@ -120,8 +131,12 @@ TEST(StationFolderTest, StartRemovesLeftoversAndNothingElse) {
   fs::create_directories(rec);
   fs::create_directories(month / "deeper");
   const std::string stale = "." + FreePid() + ".1.tmp";
-  const std::vector<fs::path> leftovers = {sys / "config.dat.tmp", rec / "r.zmsl.part",
-                                           rec / ("r.zmdf" + stale), arch / ("f.zmdf" + stale),
+  const std::vector<fs::path> leftovers = {sys / "config.dat.tmp",
+                                           sys / ("config.dat" + stale),
+                                           rec / "r.zmsl.part",
+                                           rec / ("r.zmsl" + stale),
+                                           rec / ("r.zmdf" + stale),
+                                           arch / ("f.zmdf" + stale),
                                            month / ("2024.05.17. Fri 11-30-00.zmdf" + stale)};
   const std::vector<fs::path> kept = {
       sys / "config.dat",

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/tests/TestSupport.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -39,6 +42,35 @@ std::filesystem::path TempStationRoot::sysdata(const std::string& name) const {
 
 std::filesystem::path TempStationRoot::programdata(const std::string& name) const {
   return name.empty() ? root_ / "programdata" : root_ / "programdata" / name;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* rule) {
+  if (const char* old = std::getenv("TZ")) {
+    old_ = old;
+    had_ = true;
+  }
+  ::setenv("TZ", rule, 1);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_)
+    ::setenv("TZ", old_.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(".tmp") || name.ends_with(".part")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> CommandLineParams() {

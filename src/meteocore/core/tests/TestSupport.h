@@ -72,6 +72,20 @@ class ScopedGlobal {
   std::function<void()> restore_;
 };
 
+// Sets the time zone rule (TZ, e.g. "MSK-3" or "CET-1CEST,M3.5.0,M10.5.0/3")
+// for the guard's lifetime and gives the previous one (or none) back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* rule);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
 // The stored command line, program path first: the getter for a
 // ScopedGlobal over SetCommandLine.
 std::vector<std::string> CommandLineParams();
@@ -83,6 +97,11 @@ void SetCommandLineParams(const std::vector<std::string>& params);
 // Leading "-" and "+" signs become "minus_" and "plus_", so that rows for
 // -89 and 89 keep apart.
 std::string ParamName(std::string_view label);
+
+// The names of the temporary files of saves left in a folder (TSafeFileWriter's
+// "<target>.<pid>.<n>.tmp", any other ".tmp" or ".part"), sorted; empty
+// when none is left (or the folder does not exist).
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
 
 // Whole file as bytes; empty when missing.
 std::string ReadFileBytes(const std::filesystem::path& file);

@@ -37,7 +37,7 @@ struct CollectorLinkTest : ::testing::Test {
     GeodeticToEcef(sim.flight.stationLatitude, sim.flight.stationLongitude,
                    sim.flight.stationHeight, st);
     dc.SetStationCoordinatesECEF(st[0], st[1], st[2]);
-    TMeteoDataRecordsLock lock(dc.Data);
+    TSafeLock lock(dc.Data.RecordLock());
     dc.Data.FStation.HeightGeoid = sim.flight.stationHeight;
   }
 };

@@ -59,7 +59,7 @@ TFlight DecodeInRandomBlocks(const TSondeSimParams& sim, const std::vector<std::
   EXPECT_TRUE(decoder.WaitDrained(kDrainTimeout));
   TFlight f;
   f.counters = decoder.Counters();
-  TMeteoDataRecordsLock lock(dc.Data);
+  TSafeLock lock(dc.Data.RecordLock());
   f.records = dc.Data.Data;
   return f;
 }

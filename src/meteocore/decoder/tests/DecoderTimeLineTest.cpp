@@ -61,7 +61,7 @@ TOutcome DecodeCase(TSondeType type, const TCase& c) {
                  st);
   dc.SetStationCoordinatesECEF(st[0], st[1], st[2]);
   {
-    TMeteoDataRecordsLock lock(dc.Data);
+    TSafeLock lock(dc.Data.RecordLock());
     dc.Data.FStation.HeightGeoid = sim.flight.stationHeight;
   }
   TCollectorDecoderLink link(dc);

@@ -33,28 +33,6 @@ int PinnedGmt() {
   return 7;
 }
 
-// Sets TZ for one scope.
-class TScopedTimeZone {
- public:
-  explicit TScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TScopedTimeZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  TScopedTimeZone(const TScopedTimeZone&) = delete;
-  TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(EngineFlightClockHelpers, CivilDatesAndTheZonesOffsetAtADate) {
   EXPECT_EQ(DateValueOfCivil(1899, 12, 30), 0);
   EXPECT_EQ(DateValueOfCivil(1970, 1, 1), 25569);
@@ -79,7 +57,7 @@ TEST(EngineFlightClockHelpers, CivilDatesAndTheZonesOffsetAtADate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.localDateTime));
-    TScopedTimeZone tz(c.zone);
+    ScopedTimeZone tz(c.zone);
     EXPECT_EQ(LocalUtcOffsetHoursAt(c.localDateTime), c.expected);
   }
 }
@@ -184,7 +162,7 @@ TEST_F(EngineFlightClockTest, RawSamplesRunOnTheSondesTimeOnTheDayGiven) {
 }
 
 TEST_F(EngineFlightClockTest, ReplayRunsOnTheRecordingsClockAtThePacketsRecord) {
-  TScopedTimeZone tz("MSK-3");
+  ScopedTimeZone tz("MSK-3");
   const double date = kMay17 + 11.5 / 24;  // 11:30:00 at the 500 ms record
   TEngineFlightClock clock(*collector, log.get());
   Replay(date);

@@ -97,7 +97,7 @@ class EngineShutdownTest : public ::testing::Test {
     latlontoXYZ(kLat, kLon, kGround, x, y, z);
     DataCollector->SetStationCoordinatesECEF(x, y, z);
     {
-      TMeteoDataRecordsLock lock(DataCollector->Data);
+      TSafeLock lock(DataCollector->Data.RecordLock());
       DataCollector->Data.FStation.HeightGeoid = kGround;
     }
     DataCollector->SetStartRequired(true);
@@ -155,7 +155,7 @@ TEST_F(EngineShutdownTest, StopDuringTheFlightCompletesAndFilesIt) {
       double x, y, z;
       latlontoXYZ(kLat, kLon, kGround, x, y, z);
       DataCollector->SetStationCoordinatesECEF(x, y, z);
-      TMeteoDataRecordsLock lock(DataCollector->Data);
+      TSafeLock lock(DataCollector->Data.RecordLock());
       DataCollector->Data.FStation.HeightGeoid = kGround;
     }
     DataCollector->SetStartRequired(true);

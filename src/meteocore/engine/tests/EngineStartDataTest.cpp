@@ -54,7 +54,7 @@ class EngineStartDataTest : public ::testing::Test {
     latlontoXYZ(kLat, kLon, kGround, X, Y, Z);
     PlaceStation();
     {
-      TMeteoDataRecordsLock lock(DataCollector->Data);
+      TSafeLock lock(DataCollector->Data.RecordLock());
       DataCollector->Data.FStation.valPressure = 998.5;
     }
     DataCollector->FSetProbe({"SN-17", "SENS-4", "03.2023", 1, 2, 3});
@@ -93,7 +93,7 @@ class EngineStartDataTest : public ::testing::Test {
   // The station's place with a known height (no geoid model here).
   void PlaceStation() {
     DataCollector->SetStationCoordinatesECEF(X, Y, Z);
-    TMeteoDataRecordsLock lock(DataCollector->Data);
+    TSafeLock lock(DataCollector->Data.RecordLock());
     DataCollector->Data.FStation.HeightGeoid = kGround;
   }
 

@@ -124,7 +124,7 @@ TEST_F(EngineStartTest, TheCollectorWorksWithTheProgramsOptionsGeoidAndWindLimit
   ASSERT_NE(wgscorrector, nullptr);
   ASSERT_EQ(wgscorrector->GridFile(), root.sysdata(kGeoidFileName));
   {
-    TWindTableLock lock(limiter.Prognoz.cs, kLockIdWindPrognoz);
+    TSafeLock lock(limiter.Prognoz.cs, kLockIdWindPrognoz);
     limiter.Prognoz.data = {{0, 10}, {50000, 30}};
   }
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <map>
 
+#include "core/tests/FileSizeLimit.h"
 #include "core/tests/TestSupport.h"
 #include "files/EolTelegram.h"
-#include "files/tests/FileSizeLimit.h"
 #include "files/tests/GoldenFlight.h"
 
 namespace fs = std::filesystem;

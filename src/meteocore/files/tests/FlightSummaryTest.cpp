@@ -19,7 +19,7 @@ void FillSummaryFlight(TMeteoDataRecords& mdr) {
   for (int i = 0; i < 4; ++i) {
     zpUniPacket p{};
     p.HeightGeoid = heights[i];
-    p.VaSetRad(kAnglePi / 2);  // from the east
+    p.VaSetRad(kDesignPi / 2);  // from the east
     p.Vwind = speeds[i];
     mdr.AddElemData(p);
   }

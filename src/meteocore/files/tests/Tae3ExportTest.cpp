@@ -25,7 +25,7 @@ zpUniPacket Packet(double h, double p, double t, double u, double dirDeg, double
   q.valPressure = p;
   q.SRC.valTEMPgrad_radc = t;
   q.SRC.valHUMpers = u;
-  q.VaSetRad(dirDeg / 180.0 * kAnglePi);
+  q.VaSetRad(dirDeg / 180.0 * kDesignPi);
   q.Vwind = v;
   q.DewPoint = dew;
   q.Latitude = 55.93;

@@ -149,7 +149,7 @@ inline std::string FlightFingerprint(const TMeteoDataRecords& mdr) {
   std::string s;
   const auto add = [&s](const void* p, std::size_t n) { s.append(static_cast<const char*>(p), n); };
   const auto text = [&s](const std::string& t) { s += t + '\x1f'; };
-  TMeteoDataRecordsLock lock(mdr);
+  TSafeLock lock(mdr.RecordLock());
   add(mdr.Data.data(), mdr.Data.size() * sizeof(zpUniPacket));
   add(&mdr.FStation, sizeof mdr.FStation);
   add(&mdr.FProbe.A, 8);

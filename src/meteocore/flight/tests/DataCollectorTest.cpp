@@ -84,7 +84,7 @@ class CollectorTest : public ::testing::Test {
   void TearDown() override { dc.reset(); }
 
   void SetStationHeight(double h) {
-    TMeteoDataRecordsLock lock(dc->Data);
+    TSafeLock lock(dc->Data.RecordLock());
     dc->Data.FStation.HeightGeoid = h;
   }
   void Feed(const std::vector<zpUniPacket>& packets, bool navigation = false) {
@@ -717,7 +717,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, CollectorToleranceTest, ::testing::ValuesIn(kTo
 TEST_F(CollectorTest, OptionsReloadWithProbeSwitches) {
   Options->setflo("groundpressure", 1012.5);
   Options->setflo("groundWindSpeed", 4);
-  Options->setflo("groundWindDirection", kAnglePi / 2);  // from the east
+  Options->setflo("groundWindDirection", kDesignPi / 2);  // from the east
   Options->setflo("station.tmp", 12.5);
   Options->setflo("station.hym", 64);
   Options->setstr("station.synindex", "27612-EXTRA");
@@ -953,7 +953,7 @@ TEST_F(CollectorTest, CompassShowsTheWindOfTheThirdNewestRecord) {
     const int n = dc->dlen();
     ASSERT_EQ(n, k + 1);
     const zpUniPacket settled = dc->dataget(std::max(0, n - 3));
-    EXPECT_EQ(lastcompasangle.load(), settled.VaRad + kAnglePi) << k;
+    EXPECT_EQ(lastcompasangle.load(), settled.VaRad + kDesignPi) << k;
     EXPECT_EQ(lastcompasspeed.load(), settled.Vwind) << k;
     if (lastcompasspeed.load() != dc->dataget(n - 1).Vwind) ++differsFromNewest;
   }

@@ -40,7 +40,7 @@ class ProfileCollector : public ::testing::Test {
     latlontoXYZ(kStationLat, kStationLon, kGround, X, Y, Z);
     dc->SetStationCoordinatesECEF(X, Y, Z);
     dc->SetOnEarthPressure(1000);
-    TMeteoDataRecordsLock lock(dc->Data);
+    TSafeLock lock(dc->Data.RecordLock());
     dc->Data.FStation.HeightGeoid = kGround;  // no geoid model in these tests
   }
   // A packet from a satellite fix at height h, second t, drifting east.
@@ -78,7 +78,7 @@ TEST_F(ProfileCollector, EveryPacketCorrectedIntegratedAndGridded) {
   for (int t = 0; t < 600; ++t)
     dc->CollectDataPuni(Fix(t, kGround + 2 + 5.0 * t, 10 - 0.03 * t), true);
 
-  TMeteoDataRecordsLock lock(dc->Data);
+  TSafeLock lock(dc->Data.RecordLock());
   const zpUniPacket* prev = nullptr;
   for (const zpUniPacket& p : dc->Data.Data) {
     SCOPED_TRACE(p.HeightGeoid);
@@ -94,7 +94,7 @@ TEST_F(ProfileCollector, EveryPacketCorrectedIntegratedAndGridded) {
   EXPECT_NEAR(dc->Data.Data.back().valPressure, 1000 * std::exp(-2995 / 8000.0), 25);
 
   // In preparation the grid takes every record.
-  TMeteoDataRecordsLock gridLock(dc->HData);
+  TSafeLock gridLock(dc->HData.RecordLock());
   ASSERT_GT(dc->HData.Count(), 250);
   EXPECT_NEAR(dc->HData.Data.front().HeightGeoid, 160, 1e-9);
   EXPECT_NEAR(dc->HData.Data.back().HeightGeoid, 3140, 1e-9);
@@ -117,11 +117,11 @@ TEST_F(ProfileCollector, FlightTropopauseCompletionAndFallSwitch) {
     dc->CollectDataPuni(Fix(t, h, synth::StandardTemperature(h)), true);
   }
   {
-    TMeteoDataRecordsLock lock(dc->Data);
+    TSafeLock lock(dc->Data.RecordLock());
     EXPECT_TRUE(dc->Data.Tropopa1.isFound);
     EXPECT_NEAR(dc->Data.Tropopa1.HeightFrom, 10385, 10);
     // During the flight the grid leaves out the records still settling.
-    TMeteoDataRecordsLock gridLock(dc->HData);
+    TSafeLock gridLock(dc->HData.RecordLock());
     EXPECT_LT(dc->HData.Data.back().HeightGeoid, dc->Data.Data.back().HeightGeoid - 10 * 29);
     EXPECT_TRUE(dc->HData.Tropopa1.isFound);
   }
@@ -132,11 +132,11 @@ TEST_F(ProfileCollector, FlightTropopauseCompletionAndFallSwitch) {
     dc->CollectDataPuni(Fix(t, top - 30.0 * k, -56.5), true);
   ASSERT_EQ(dc->State(), dcsCompleted);
   {
-    TMeteoDataRecordsLock lock(dc->Data);
+    TSafeLock lock(dc->Data.RecordLock());
     EXPECT_NEAR(dc->Data.MaxHeight, top, 0.01);
     EXPECT_NEAR(dc->Data.MinHeight, kGround + 2, 0.01);
     EXPECT_GE(dc->Data.SpecPointsT.Count(), 2);  // the bend at 11 km at least
-    TMeteoDataRecordsLock gridLock(dc->HData);
+    TSafeLock gridLock(dc->HData.RecordLock());
     // Continued to the last record: the highest level under the top.
     EXPECT_NEAR(dc->HData.Data.back().HeightGeoid, std::floor(top / 50) * 50, 1e-6);
     EXPECT_GE(dc->HData.SpecPointsT.Count(), 2);

@@ -103,7 +103,7 @@ TEST(ProfileGridCache, SameGridAsAPlainRebuildOverALongFlight) {
     if (i == events[0]) settings.Tolerances.Temp = 0.2;
     if (i == events[1]) data.FStation.valPressure = 990;
     if (i == events[2]) {
-      TWindTableLock lock(wind.Prognoz.cs, kLockIdWindPrognoz);
+      TSafeLock lock(wind.Prognoz.cs, kLockIdWindPrognoz);
       wind.Prognoz.data[3].MaxValue = 12;
     }
     if (i == events[3]) steps.SetSteps({{3000, 20}, {40000, 200}});

@@ -231,9 +231,9 @@ TEST_F(GridFixture, WindOfTheGridRecords) {
     SCOPED_TRACE(g.HeightGeoid);
     EXPECT_NEAR(g.Vnorth, shape.windNorth(g.HeightGeoid), 1e-5);
     EXPECT_NEAR(g.Veast, shape.windEast(g.HeightGeoid), 1e-5);
-    const double from = std::atan2(g.Veast, g.Vnorth) - kAnglePi + kAngle2Pi;
+    const double from = std::atan2(g.Veast, g.Vnorth) - kDesignPi + kAngle2Pi;
     EXPECT_NEAR(g.VaRad, from, 1e-12);
-    EXPECT_NEAR(g.VaGrad, g.VaRad / kAnglePi * 180, 1e-9);
+    EXPECT_NEAR(g.VaGrad, g.VaRad / kDesignPi * 180, 1e-9);
     EXPECT_DOUBLE_EQ(g.WindPrognoz, wind.GetPrognozValue(g.HeightGeoid));
     // Shear over 500 m: the wind change since the level 500 m lower.
     const double dh = wind.MaxGrad.dHeights[0];

@@ -113,7 +113,7 @@ TEST(ProfileRecordValues, PressureReferenceAndIntegration) {
   for (int i = 0; i < 3; ++i) RecalculatePressure(mdr, i, true);
   const zpUniPacket& st = mdr.FStation;
   const auto from = [&](const zpUniPacket& ref, const zpUniPacket& p) {
-    return GetPressureOnSliceTophPa(p.Latitude * kAnglePi / 180, p.SRC.valTEMPgrad_radc,
+    return GetPressureOnSliceTophPa(p.Latitude * kDesignPi / 180, p.SRC.valTEMPgrad_radc,
                                     p.SRC.valHUMpers, ref.HeightGeoid, p.HeightGeoid,
                                     ref.valPressure);
   };
@@ -129,7 +129,7 @@ TEST(ProfileRecordValues, PressureReferenceAndIntegration) {
   dry.temperature = [](double) { return -10.0; };
   dry.humidity = [](double) { return 0.0; };
   dry.windNorth = dry.windEast = [](double) { return 0.0; };
-  const double lat = dry.lat * kAnglePi / 180;
+  const double lat = dry.lat * kDesignPi / 180;
   TMeteoDataRecords column;
   synth::SetStation(column, dry);
   for (int i = 0; i < 200; ++i) {
@@ -150,7 +150,7 @@ TEST(ProfileRecordValues, WindOfTheLowestKilometre) {
   const struct {
     double h, dir, speed;
   } recs[] = {
-      {200, 0, 4}, {600, kAnglePi / 2, 4}, {1000, 0, 4}, {1001, kAnglePi, 30}, {900, 0, 50}};
+      {200, 0, 4}, {600, kDesignPi / 2, 4}, {1000, 0, 4}, {1001, kDesignPi, 30}, {900, 0, 50}};
   for (const auto& r : recs) {
     zpUniPacket p = synth::Zeroed();
     p.HeightGeoid = r.h;

@@ -88,19 +88,19 @@ TEST_F(WindLimiter, ResavedTablesReadBackTheSame) {
   {
     TWindLayerPerformer w(&options);
     {
-      TWindTableLock lock(w.Limits.cs, kLockIdWindLimits);
+      TSafeLock lock(w.Limits.cs, kLockIdWindLimits);
       w.Limits.Records.resize(2);
       w.Limits.Records[1].Height = 3000;
       w.Limits.Records[1].Limits[6] = 25;
     }
     {
-      TWindTableLock lock(w.MaxGrad.cs, kLockIdWindGradLimits);
+      TSafeLock lock(w.MaxGrad.cs, kLockIdWindGradLimits);
       w.MaxGrad.dHeights = {300, 600};
       w.MaxGrad.Records.resize(3);
       w.MaxGrad.Records[2].Limits = {4, 9};
     }
     {
-      TWindTableLock lock(w.Prognoz.cs, kLockIdWindPrognoz);
+      TSafeLock lock(w.Prognoz.cs, kLockIdWindPrognoz);
       w.Prognoz.data = {{0, 5}, {800, 12}, {1600, 20}};
     }
     w.ResaveLimitsTable();
@@ -124,7 +124,7 @@ TEST_F(WindLimiter, ResavedTablesReadBackTheSame) {
 TEST_F(WindLimiter, SpeedLimitBySectorAndHeight) {
   TWindLayerPerformer w(&options);
   {
-    TWindTableLock lock(w.Limits.cs, kLockIdWindLimits);
+    TSafeLock lock(w.Limits.cs, kLockIdWindLimits);
     // Rows at 0, 1000, 2000 ... m; sector 0 (north) and sector 1 (north-east).
     w.Limits.Records[1].Limits[0] = 10;
     w.Limits.Records[2].Limits[0] = 20;
@@ -155,7 +155,7 @@ TEST_F(WindLimiter, SpeedLimitBySectorAndHeight) {
 TEST_F(WindLimiter, ShearLimitAndForecastByHeight) {
   TWindLayerPerformer w(&options);
   {
-    TWindTableLock lock(w.MaxGrad.cs, kLockIdWindGradLimits);
+    TSafeLock lock(w.MaxGrad.cs, kLockIdWindGradLimits);
     w.MaxGrad.Records[2].Limits[1] = 8;   // 1000 m
     w.MaxGrad.Records[3].Limits[1] = 12;  // 1500 m
   }
@@ -166,7 +166,7 @@ TEST_F(WindLimiter, ShearLimitAndForecastByHeight) {
   EXPECT_EQ(w.GetWindLimitByHeight(9600, 1), 0);  // above the last row
 
   {
-    TWindTableLock lock(w.Prognoz.cs, kLockIdWindPrognoz);
+    TSafeLock lock(w.Prognoz.cs, kLockIdWindPrognoz);
     w.Prognoz.data = {{0, 2}, {1000, 12}, {1000, 30}, {2000, 40}};
   }
   EXPECT_DOUBLE_EQ(w.GetPrognozValue(0), 2);  // the ends belong to the line
@@ -180,12 +180,12 @@ TEST_F(WindLimiter, ShearLimitAndForecastByHeight) {
 TEST_F(WindLimiter, RecalcWindLimitFillsEveryPacketOfBothRecords) {
   TWindLayerPerformer w(&options);
   {
-    TWindTableLock lock(w.Limits.cs, kLockIdWindLimits);
+    TSafeLock lock(w.Limits.cs, kLockIdWindLimits);
     w.Limits.Records[1].Limits[2] = 10;  // east sector
     w.Limits.Records[2].Limits[2] = 10;
   }
   {
-    TWindTableLock lock(w.Prognoz.cs, kLockIdWindPrognoz);
+    TSafeLock lock(w.Prognoz.cs, kLockIdWindPrognoz);
     w.Prognoz.data[1].MaxValue = 6;
     w.Prognoz.data[2].MaxValue = 8;
   }
@@ -214,7 +214,7 @@ TEST_F(WindLimiter, RecalcWindLimitFillsEveryPacketOfBothRecords) {
 TEST_F(WindLimiter, WindShearOverEachLayer) {
   TWindLayerPerformer w(&options);
   {
-    TWindTableLock lock(w.MaxGrad.cs, kLockIdWindGradLimits);
+    TSafeLock lock(w.MaxGrad.cs, kLockIdWindGradLimits);
     w.MaxGrad.dHeights = {500, 1000};
   }
   // One packet every 200 m from 100 m; the east wind grows 1 m/s per packet,

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "core/ReadOnlyFileStream.h"
+#include "core/tests/FileSizeLimit.h"
 #include "core/tests/TestSupport.h"
 #include "recording/WorkLogFileWriter.h"
 #include "recording/WorkLogIndex.h"
@@ -42,7 +45,7 @@ TEST(WorkLogFileWriter, UncommittedOrUncreatableFilesLeaveNothingBehind) {
     ASSERT_TRUE(w.Append(wl_HAL_TELEMETRY, 0, std::vector<std::uint8_t>(10, 2)));
   }  // dropped without Commit
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE(std::filesystem::exists(root.path() / "cut.zmsl.part"));
+  EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{});
   TWorkLogFileWriter bad;
   EXPECT_FALSE(bad.Open(root.path() / "no-such-folder" / "x.zmsl"));
   EXPECT_NE(bad.Error().find("cannot create"), std::string::npos);
@@ -61,9 +64,38 @@ TEST(WorkLogFileWriter, ANameThatIsNoRegularFileIsRefusedAndKept) {
     TWorkLogFileWriter w;
     EXPECT_FALSE(w.Open(name)) << name;
     EXPECT_NE(w.Error().find("not a regular file"), std::string::npos) << w.Error();
-    EXPECT_FALSE(std::filesystem::exists(name.string() + ".part")) << name;
+    EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{}) << name;
   }
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// A record the file system refuses (here a file-size limit, as a full disk)
+// ends the file: Commit then fails too, so a recording that lost a record
+// never appears under its name.
+TEST(WorkLogFileWriter, AFailedRecordIsNeverCommitted) {
+  TempStationRoot root;
+  const auto file = root.path() / "full.zmsl";
+  // Random bytes: they do not compress below the limit.
+  std::vector<std::uint8_t> noise(64 * 1024);
+  std::mt19937 gen(7);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(gen());
+  TWorkLogFileWriter w;
+  ASSERT_TRUE(w.Open(file));
+  ASSERT_TRUE(w.Append(wl_HAL_TELEMETRY, 0, std::vector<std::uint8_t>(10, 1)));
+  bool limited = false, appended = true;
+  {
+    FileSizeLimit full(4096);
+    limited = full.ok();
+    appended = w.Append(wl_HAL_TELEMETRY, 100, noise);
+  }
+  ASSERT_TRUE(limited);
+  EXPECT_FALSE(appended);
+  EXPECT_NE(w.Error().find("cannot write " + file.string() + ": File too large"), std::string::npos)
+      << w.Error();
+  EXPECT_FALSE(w.Append(wl_HAL_TELEMETRY, 200, std::vector<std::uint8_t>(10, 1)));
+  EXPECT_FALSE(w.Commit());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(TemporaryFilesIn(root.path()), std::vector<std::string>{});
 }

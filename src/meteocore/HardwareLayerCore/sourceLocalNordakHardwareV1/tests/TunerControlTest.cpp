@@ -48,7 +48,7 @@ class TunerControlTest : public ::testing::Test {
   void SetUp() override { initializeOptions(); }
   void TearDown() override { finalizeOptions(); }
   void Fill(const std::vector<Point>& points) {
-    TMeteoDataRecordsLock lock(collector->Data);
+    TSafeLock lock(collector->Data.RecordLock());
     collector->Data.Data.clear();
     for (const Point& p : points) collector->Data.Data.push_back(Packet(p));
   }
