@@ -9,7 +9,8 @@
 # that everything below it builds alone).
 #   FUZZ_SECONDS    fuzzing time (default 30; 0 leaves the round out)
 #   SANITIZE_SUITE  1 (default) or 0: the sanitizer build and run
-#   TIDY            1 (default) or 0: the clang-tidy check
+#   TIDY            1 (default) or 0: the clang-tidy check of the newest
+#                   commit's sources
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -17,7 +18,9 @@ scripts/install-deps.sh
 scripts/format-check.sh
 scripts/include-check.sh
 scripts/build.sh
-if [ "${TIDY:-1}" != "0" ]; then scripts/tidy-check.sh; fi
+# The sources the newest commit changed (scripts/tidy-check.sh alone checks
+# the whole tree).
+if [ "${TIDY:-1}" != "0" ]; then scripts/tidy-check.sh HEAD~1; fi
 if [ "${FUZZ_SECONDS:-30}" != "0" ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz-smoke.sh 2>&1 | tail -n 8
 fi

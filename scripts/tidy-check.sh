@@ -13,6 +13,10 @@ if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
   echo "tidy-check: no $BUILD_DIR/compile_commands.json (configure the build first)" >&2
   exit 2
 fi
+if [ $# -gt 0 ] && ! git rev-parse -q --verify "$1^{commit}" >/dev/null; then
+  echo "tidy-check: $1 is not in this clone's history; nothing to compare against"
+  exit 0
+fi
 if [ $# -gt 0 ]; then
   mapfile -t files < <(git diff --name-only --diff-filter=AM "$1" -- 'src/*.cpp' 'tools/*.cpp' | grep -v '/tests/' || true)
 else

@@ -41,7 +41,7 @@ class CollectorSettingsTest : public ::testing::Test {
     pf.GroundHumidity = 64;
     pf.GroundPressure = 1012.5;
     pf.GroundWindSpeed = 4;
-    pf.GroundWindDirection = kAnglePi / 2;
+    pf.GroundWindDirection = kDesignPi / 2;
     pf.Overcast = "8/5/3/1";
     pf.Probe = {"S-1234567890-ABCDE", "L-1", "01.2024", 7, 2.5, -1};
     pf.Fly = {facoOnFallToheight, 750.5, 120};
@@ -67,7 +67,7 @@ TEST_F(CollectorSettingsTest, SettingsGoInAndComeOutAsOneObject) {
   EXPECT_EQ(got.Station.SynIndex, "27612-EXTR");
   EXPECT_EQ(got.Station.Description, std::string(31, 'd'));
   EXPECT_EQ(got.PreFlight.GroundPressure, 1012.5);
-  EXPECT_EQ(got.PreFlight.GroundWindDirection, kAnglePi / 2);
+  EXPECT_EQ(got.PreFlight.GroundWindDirection, kDesignPi / 2);
   EXPECT_EQ(got.PreFlight.Overcast, "8/5/3");
   EXPECT_EQ(got.PreFlight.Probe.Serial, "S-1234567890-AB");
   EXPECT_EQ(got.PreFlight.Probe.C, -1);
