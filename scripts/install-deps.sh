@@ -17,6 +17,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-dseg poppler-utils socat
+  # a private message bus for the power-off tests
+  dbus-daemon
   shared-mime-info desktop-file-utils xdg-utils libxml2-utils libglib2.0-bin
   # fuzzing
   clang libclang-rt-14-dev
