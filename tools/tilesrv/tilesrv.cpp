@@ -18,10 +18,10 @@
 
 namespace {
 
-bool ParseReply(const std::string& spec, TTileReply& r) {
-  const auto colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon);
-  const std::string arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+bool ParseReply(const std::string& reply, TTileReply& r) {
+  const auto colon = reply.find(':');
+  const std::string kind = reply.substr(0, colon);
+  const std::string arg = colon == std::string::npos ? "" : reply.substr(colon + 1);
   static const std::pair<const char*, TTileReply::Kind> plain[] = {
       {"tile", TTileReply::Tile},
       {"jpeg", TTileReply::JpegTile},
